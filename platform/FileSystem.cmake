@@ -1,0 +1,1 @@
+# Paths, folders, files and runtime text helpers: sources are added to vessaryn_platform here.

@@ -1,0 +1,1 @@
+# Process start-up and control: sources are added to vessaryn_platform here.
