@@ -1,0 +1,280 @@
+#include "Directory.h"
+
+#include "Path.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens a folder relative to another for reading its entries; null (with errno set) when it
+// cannot be opened. The descriptor is owned by the returned handle.
+DirHandle OpenFolder(int parentFd, const char* name, bool followLink)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    const int fd = openat(parentFd, name, flags);
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return DirHandle(dir);
+}
+
+// Entry names other than "." and ".."; errno is non-zero afterwards when reading failed.
+std::vector<std::string> ReadNames(DIR* dir)
+{
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    return names;
+}
+
+// ---- Delete ----
+
+[[noreturn]] void ThrowCannotRemove(const QString& path, int error)
+{
+    throw EInOutError(QStringLiteral("Cannot remove '%1': %2").arg(path, SystemError(error)));
+}
+
+// Folders unpacked from Windows archives are often read-only; the owner may still open them
+// up. Failing here is not fatal: the open or unlink that follows reports the real reason.
+void MakeEnterable(int parentFd, const char* name, mode_t mode)
+{
+    if ((mode & S_IRWXU) != S_IRWXU) {
+        fchmodat(parentFd, name, (mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+void RemoveFolder(int parentFd, const char* name, mode_t mode, const QString& path);
+
+void RemoveContents(DIR* dir, const QString& path)
+{
+    const int fd = dirfd(dir);
+    const std::vector<std::string> names = ReadNames(dir);
+    if (errno != 0) {
+        ThrowCannotRemove(path, errno);
+    }
+    for (const std::string& name : names) {
+        const QString childPath = path + u'/' + QFile::decodeName(name.c_str());
+        struct stat st
+        {};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            ThrowCannotRemove(childPath, errno);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            RemoveFolder(fd, name.c_str(), st.st_mode, childPath);
+        } else if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            ThrowCannotRemove(childPath, errno);
+        }
+    }
+}
+
+void RemoveFolder(int parentFd, const char* name, mode_t mode, const QString& path)
+{
+    MakeEnterable(parentFd, name, mode);
+    {
+        // O_NOFOLLOW: should the folder have been swapped for a link meanwhile, opening fails
+        // instead of emptying whatever the link leads to.
+        const DirHandle dir = OpenFolder(parentFd, name, false);
+        if (!dir) {
+            ThrowCannotRemove(path, errno);
+        }
+        RemoveContents(dir.get(), path);
+    }
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+        ThrowCannotRemove(path, errno);
+    }
+}
+
+// ---- GetFiles ----
+
+QRegularExpression PatternToExpression(const QString& pattern)
+{
+    // Windows users write "*.*" for "every file", names without a dot included.
+    if (pattern == QStringLiteral("*.*")) {
+        return PatternToExpression(QStringLiteral("*"));
+    }
+    QString expression;
+    for (const QChar c : pattern) {
+        if (c == u'*') {
+            expression += QStringLiteral(".*");
+        } else if (c == u'?') {
+            expression += u'.';
+        } else {
+            expression += QRegularExpression::escape(QString(c));
+        }
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
+}
+
+struct FolderId
+{
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+struct Listing
+{
+    QRegularExpression pattern;
+    bool recursive;
+    std::set<FolderId> visited;
+    QStringList files;
+};
+
+void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
+{
+    const int fd = dirfd(dir);
+    std::vector<std::pair<QString, std::string>> entries;
+    for (std::string& name : ReadNames(dir)) {
+        entries.emplace_back(QFile::decodeName(name.c_str()), std::move(name));
+    }
+    // readdir's order depends on the file system; a stable order makes runs repeatable.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const int folded = a.first.compare(b.first, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.first < b.first;
+    });
+    for (const auto& [name, native] : entries) {
+        struct stat st
+        {};
+        if (fstatat(fd, native.c_str(), &st, 0) != 0) {
+            continue; // a dangling link or an entry that vanished
+        }
+        if (S_ISREG(st.st_mode)) {
+            if (listing.pattern.match(name).hasMatch()) {
+                listing.files.append(prefix + name);
+            }
+        } else if (S_ISDIR(st.st_mode) && listing.recursive &&
+                   listing.visited.insert({st.st_dev, st.st_ino}).second) {
+            if (const DirHandle sub = OpenFolder(fd, native.c_str(), true)) {
+                ListFolder(sub.get(), prefix + name + u'/', listing);
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool TDirectory::Exists(const QString& path, bool followLink)
+{
+    if (path.isEmpty() || TPath::HasIllegalChars(path)) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {};
+    const int result = followLink ? stat(native.constData(), &st) : lstat(native.constData(), &st);
+    return result == 0 && S_ISDIR(st.st_mode);
+}
+
+void TDirectory::CreateDirectory(const QString& path)
+{
+    if (path.isEmpty()) {
+        throw EArgumentException(QStringLiteral("Cannot create a folder with an empty name."));
+    }
+    if (TPath::HasIllegalChars(path)) {
+        throw EArgumentException(QStringLiteral("Illegal characters in path."));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (error) {
+        throw EInOutError(QStringLiteral("Cannot create the folder '%1': %2")
+                              .arg(path, QString::fromLocal8Bit(error.message())));
+    }
+}
+
+void TDirectory::Delete(const QString& path, bool recursive)
+{
+    if (TPath::HasIllegalChars(path)) {
+        throw EArgumentException(QStringLiteral("Illegal characters in path."));
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {};
+    if (path.isEmpty() || lstat(native.constData(), &st) != 0 ||
+        !(S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && Exists(path)))) {
+        throw EDirectoryNotFoundException(
+            QStringLiteral("The specified path was not found: %1").arg(path));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (unlink(native.constData()) != 0) {
+            ThrowCannotRemove(path, errno);
+        }
+        return;
+    }
+    if (recursive) {
+        RemoveFolder(AT_FDCWD, native.constData(), st.st_mode, path);
+    } else if (rmdir(native.constData()) != 0) {
+        ThrowCannotRemove(path, errno);
+    }
+}
+
+TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchPattern,
+                                     TSearchOption searchOption)
+{
+    if (!Exists(path)) {
+        throw EDirectoryNotFoundException(
+            QStringLiteral("The specified path was not found: %1").arg(path));
+    }
+    Listing listing{PatternToExpression(searchPattern),
+                    searchOption == TSearchOption::soAllDirectories,
+                    {},
+                    {}};
+    const DirHandle dir = OpenFolder(AT_FDCWD, QFile::encodeName(path).constData(), true);
+    if (!dir) {
+        return {};
+    }
+    struct stat st
+    {};
+    if (fstat(dirfd(dir.get()), &st) == 0) {
+        listing.visited.insert({st.st_dev, st.st_ino});
+    }
+    ListFolder(dir.get(), path.endsWith(u'/') ? path : path + u'/', listing);
+    return listing.files;
+}
+
+TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchPattern)
+{
+    return GetFiles(path, searchPattern, TSearchOption::soTopDirectoryOnly);
+}

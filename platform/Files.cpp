@@ -1,0 +1,62 @@
+#include "Files.h"
+
+#include "Path.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool FileExists(const QString& fileName, bool followLink)
+{
+    if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat link
+    {};
+    if (lstat(native.constData(), &link) != 0) {
+        return false;
+    }
+    if (!S_ISLNK(link.st_mode)) {
+        return S_ISREG(link.st_mode);
+    }
+    if (!followLink) {
+        return true;
+    }
+    struct stat target
+    {};
+    if (stat(native.constData(), &target) != 0 || !S_ISREG(target.st_mode)) {
+        return false;
+    }
+    // A link is only as good as the file behind it: the converter hands these names to tools
+    // that must read them. Opening a regular file has no side effect, unlike a FIFO.
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly);
+}
+
+bool DeleteFile(const QString& fileName)
+{
+    if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
+        return false;
+    }
+    return unlink(QFile::encodeName(fileName).constData()) == 0;
+}
+
+bool SetCurrentDir(const QString& dir)
+{
+    if (dir.isEmpty() || TPath::HasIllegalChars(dir)) {
+        return false;
+    }
+    return chdir(QFile::encodeName(dir).constData()) == 0;
+}
+
+QString GetCurrentDir()
+{
+    return QDir::currentPath();
+}
+
+QString ExtractFilePath(const QString& fileName)
+{
+    return fileName.left(fileName.lastIndexOf(u'/') + 1);
+}

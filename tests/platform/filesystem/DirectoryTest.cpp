@@ -1,0 +1,202 @@
+#include "Directory.h"
+
+#include "Path.h"
+#include "TempTree.h"
+#include "WithoutRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DirectoryExists, OnlyForFolders)
+{
+    TempTree tree;
+    tree.Folder("folder");
+    tree.File("file");
+    tree.Link(tree.Path("folder"), "linkToFolder");
+    tree.Link(tree.Path("file"), "linkToFile");
+    tree.Link(tree.Path("gone"), "dangling");
+    struct Case
+    {
+        const char* name;
+        bool followLink;
+        bool exists;
+    };
+    for (const Case& c : {Case{"folder", true, true}, Case{"folder", false, true},
+                          Case{"file", true, false}, Case{"missing", true, false},
+                          Case{"linkToFolder", true, true}, Case{"linkToFolder", false, false},
+                          Case{"linkToFile", true, false}, Case{"dangling", true, false}}) {
+        EXPECT_EQ(TDirectory::Exists(tree.Path(c.name), c.followLink), c.exists)
+            << c.name << " followLink=" << c.followLink;
+    }
+    EXPECT_FALSE(TDirectory::Exists(QString()));
+    EXPECT_FALSE(TDirectory::Exists(tree.Path("folder") + QChar(u'\0')));
+}
+
+TEST(DirectoryCreate, MakesEveryMissingLevel)
+{
+    TempTree tree;
+    for (const char* relative : {"a/b/c", "a/b/c", "x/y/", "a/b/d"}) {
+        TDirectory::CreateDirectory(tree.Path(relative));
+        EXPECT_TRUE(QFileInfo(tree.Path(relative)).isDir()) << relative;
+    }
+}
+
+TEST(DirectoryCreate, ReportsTheReasonAndThePath)
+{
+    TempTree tree;
+    tree.File("file");
+    const QString blocked = tree.Path("file/sub");
+    try {
+        TDirectory::CreateDirectory(blocked);
+        FAIL() << "no error when a file stands in the way";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message.contains(blocked)) << e.what();
+        EXPECT_TRUE(e.Message.contains("Not a directory")) << e.what();
+    }
+    EXPECT_THROW(TDirectory::CreateDirectory(QString()), EArgumentException);
+    EXPECT_THROW(TDirectory::CreateDirectory(tree.Path("a") + QChar(u'\0')), EArgumentException);
+}
+
+TEST(DirectoryCreate, FailsInAReadOnlyFolder)
+{
+    TempTree tree;
+    tree.Folder("readOnly");
+    tree.Mode("readOnly", 0555);
+    if (without_root::IsRoot()) {
+        tree.GiveTo(without_root::nobodyUid, without_root::nobodyGid);
+    }
+    const QString target = tree.Path("readOnly/new/deeper");
+    std::string message;
+    RUN_WITHOUT_ROOT(message, [&] {
+        try {
+            TDirectory::CreateDirectory(target);
+            return std::string("created");
+        } catch (const EInOutError& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+    EXPECT_NE(message.find(target.toStdString()), std::string::npos) << message;
+}
+
+// A tree as archives made on Windows leave it, read-only all the way down, plus a folder that
+// an ordinary user could not even look into.
+class DirectoryDelete : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree.File("doomed/top.rar");
+        tree.File("doomed/ro/file.txt");
+        tree.File("doomed/ro/inner/deep.txt");
+        tree.File("doomed/.hidden");
+        tree.Folder("doomed/locked");
+        tree.File("doomed/locked/secret");
+        tree.Mode("doomed/ro/inner/deep.txt", 0444);
+        tree.Mode("doomed/ro/file.txt", 0444);
+        tree.Mode("doomed/ro/inner", 0555);
+        tree.Mode("doomed/ro", 0555);
+        tree.Mode("doomed/locked", 0);
+        tree.Mode("doomed", 0555);
+    }
+    TempTree tree;
+};
+
+TEST_F(DirectoryDelete, RemovesReadOnlyFilesAndFolders)
+{
+    if (without_root::IsRoot()) {
+        tree.GiveTo(without_root::nobodyUid, without_root::nobodyGid);
+    }
+    const QString doomed = tree.Path("doomed");
+    std::string result;
+    RUN_WITHOUT_ROOT(result, [&] {
+        try {
+            TDirectory::Delete(doomed, true);
+            return std::string("deleted");
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(result, "deleted");
+    EXPECT_FALSE(QFileInfo::exists(doomed));
+}
+
+TEST_F(DirectoryDelete, RemovesLinksButNeverWhatTheyLeadTo)
+{
+    TempTree outside;
+    outside.File("keep/precious.txt");
+    outside.File("single.txt");
+    tree.Mode("doomed", 0755);
+    tree.Mode("doomed/ro", 0755);
+    tree.Link(outside.Path("keep"), "doomed/toFolder");
+    tree.Link(outside.Path("single.txt"), "doomed/toFile");
+    tree.Link(outside.Root(), "doomed/ro/toOutside");
+    tree.Mode("doomed/ro", 0555);
+    tree.Mode("doomed", 0555);
+
+    TDirectory::Delete(tree.Path("doomed"), true);
+
+    EXPECT_FALSE(QFileInfo::exists(tree.Path("doomed")));
+    EXPECT_TRUE(QFileInfo::exists(outside.Path("keep/precious.txt")));
+    EXPECT_TRUE(QFileInfo::exists(outside.Path("single.txt")));
+}
+
+TEST_F(DirectoryDelete, ALinkToAFolderLosesOnlyTheLink)
+{
+    tree.Link(tree.Path("doomed"), "link");
+    TDirectory::Delete(tree.Path("link"), true);
+    EXPECT_FALSE(QFileInfo(tree.Path("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(tree.Path("doomed/top.rar")));
+}
+
+TEST_F(DirectoryDelete, NamesWhatItCouldNotRemove)
+{
+    if (!without_root::IsRoot()) {
+        GTEST_SKIP() << "needs a folder owned by someone else, which only root can make";
+    }
+    tree.File("shared/theirs/file");
+    tree.GiveTo(without_root::nobodyUid, without_root::nobodyGid);
+    // Stays root's: nobody may neither open it up nor empty it.
+    ASSERT_EQ(lchown(TempTree::Native(tree.Path("shared/theirs")).constData(), 0, 0), 0);
+    tree.Mode("shared/theirs", 0555);
+    const QString shared = tree.Path("shared");
+    std::string message;
+    RUN_WITHOUT_ROOT(message, [&] {
+        try {
+            TDirectory::Delete(shared, true);
+            return std::string("deleted");
+        } catch (const EInOutError& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(message, "Cannot remove '" + tree.Path("shared/theirs/file").toStdString() +
+                           "': Permission denied");
+}
+
+TEST_F(DirectoryDelete, RaisesForWhatIsNoFolder)
+{
+    for (const QString& path : {tree.Path("missing"), tree.Path("doomed/top.rar"), QString()}) {
+        try {
+            TDirectory::Delete(path, true);
+            ADD_FAILURE() << "no error for " << path.toStdString();
+        } catch (const EDirectoryNotFoundException& e) {
+            EXPECT_TRUE(e.Message.contains(path)) << e.what();
+        }
+    }
+    EXPECT_THROW(TDirectory::Delete(tree.Path("x") + QChar(u'\0'), true), EArgumentException);
+    EXPECT_TRUE(QFileInfo::exists(tree.Path("doomed/top.rar")));
+}
+
+TEST_F(DirectoryDelete, WithoutRecursionOnlyAnEmptyFolderGoes)
+{
+    EXPECT_THROW(TDirectory::Delete(tree.Path("doomed/ro/inner"), false), EInOutError);
+    EXPECT_TRUE(QFileInfo::exists(tree.Path("doomed/ro/inner/deep.txt")));
+    tree.Folder("empty");
+    TDirectory::Delete(tree.Path("empty"));
+    EXPECT_FALSE(QFileInfo::exists(tree.Path("empty")));
+}
+
+} // namespace

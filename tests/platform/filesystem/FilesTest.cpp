@@ -1,0 +1,102 @@
+#include "Files.h"
+
+#include "TempTree.h"
+#include "WithoutRoot.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One of each kind of name that the converter may meet.
+class FilesFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tree.File("file.rar");
+        tree.Folder("folder.rar");
+        tree.Link(tree.Path("file.rar"), "linkToFile.rar");
+        tree.Link(tree.Path("folder.rar"), "linkToFolder.rar");
+        tree.Link(tree.Path("missing.rar"), "dangling.rar");
+        tree.Fifo("fifo.rar");
+    }
+    TempTree tree;
+};
+
+TEST_F(FilesFixture, FileExistsOnlyForRegularFiles)
+{
+    struct Case
+    {
+        const char* name;
+        bool followLink;
+        bool exists;
+    };
+    for (const Case& c : {Case{"file.rar", true, true}, Case{"file.rar", false, true},
+                          Case{"folder.rar", true, false}, Case{"missing.rar", true, false},
+                          Case{"fifo.rar", true, false}, Case{"linkToFile.rar", true, true},
+                          Case{"linkToFolder.rar", true, false}, Case{"dangling.rar", true, false},
+                          // Without following, the link itself is what exists.
+                          Case{"dangling.rar", false, true}}) {
+        EXPECT_EQ(FileExists(tree.Path(c.name), c.followLink), c.exists)
+            << c.name << " followLink=" << c.followLink;
+    }
+    EXPECT_FALSE(FileExists(QString()));
+    EXPECT_FALSE(FileExists(tree.Path("file.rar") + QChar(u'\0')));
+}
+
+TEST_F(FilesFixture, LinkCountsOnlyWhenItsFileCanBeRead)
+{
+    tree.Mode("file.rar", 0);
+    if (without_root::IsRoot()) {
+        tree.GiveTo(without_root::nobodyUid, without_root::nobodyGid);
+    }
+    const QString file = tree.Path("file.rar");
+    const QString link = tree.Path("linkToFile.rar");
+    std::string result;
+    RUN_WITHOUT_ROOT(result, [&] {
+        return std::string(FileExists(file) ? "file " : "") + (FileExists(link) ? "link" : "");
+    });
+    EXPECT_EQ(result, "file ");
+}
+
+TEST_F(FilesFixture, DeleteFileRemovesFilesAndLinksOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool deleted;
+    };
+    for (const Case& c :
+         {Case{"file.rar", true}, Case{"linkToFolder.rar", true}, Case{"dangling.rar", true},
+          Case{"folder.rar", false}, Case{"missing.rar", false}, Case{"file.rar", false}}) {
+        EXPECT_EQ(DeleteFile(tree.Path(c.name)), c.deleted) << c.name;
+    }
+    EXPECT_TRUE(QDir(tree.Path("folder.rar")).exists()) << "a link's target must survive";
+    EXPECT_FALSE(QFileInfo(tree.Path("dangling.rar")).isSymLink());
+    EXPECT_FALSE(DeleteFile(tree.Path("linkToFile.rar") + QChar(u'\0')));
+    EXPECT_TRUE(QFileInfo(tree.Path("linkToFile.rar")).isSymLink());
+}
+
+TEST_F(FilesFixture, CurrentDirFollowsSetCurrentDir)
+{
+    const QString before = GetCurrentDir();
+    ASSERT_TRUE(SetCurrentDir(tree.Path("folder.rar")));
+    EXPECT_EQ(GetCurrentDir(), QDir(tree.Path("folder.rar")).canonicalPath());
+    EXPECT_TRUE(FileExists("../file.rar")) << "relative names resolve from the current folder";
+    EXPECT_FALSE(SetCurrentDir(tree.Path("missing")));
+    EXPECT_FALSE(SetCurrentDir(tree.Path("file.rar")));
+    EXPECT_EQ(GetCurrentDir(), QDir(tree.Path("folder.rar")).canonicalPath());
+    ASSERT_TRUE(SetCurrentDir(before));
+}
+
+TEST(ExtractFilePath, KeepsEverythingUpToTheLastSeparator)
+{
+    for (const auto& [path, folder] :
+         {std::pair{"in/a.rar", "in/"}, std::pair{"/a.rar", "/"}, std::pair{"a.rar", ""},
+          std::pair{"/x/y/", "/x/y/"}, std::pair{"a\\b.rar", ""}}) {
+        EXPECT_EQ(ExtractFilePath(path), QString(folder)) << path;
+    }
+}
+
+} // namespace
