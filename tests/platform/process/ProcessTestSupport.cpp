@@ -1,0 +1,102 @@
+#include "ProcessTestSupport.h"
+
+#include "CommandLine.h"
+
+#include <QFile>
+#include <sys/wait.h>
+#include <thread>
+
+QString QuotedFakeTool()
+{
+    return QuoteArgument(QStringLiteral(FAKE_TOOL));
+}
+
+QString FakeToolCommand(const QStringList& args)
+{
+    QString commandLine = QuotedFakeTool();
+    for (const QString& arg : args)
+        commandLine += u' ' + QuoteArgument(arg);
+    return commandLine;
+}
+
+ToolReport ReadReport(const QString& path)
+{
+    ToolReport report;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return report;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(u'=');
+        const QString key = line.left(equals);
+        const QString value = line.mid(equals + 1);
+        if (key == u"arg")
+            report.args << value;
+        else
+            report.values.insert(key, value);
+    }
+    return report;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool IsUnreapedChild(DWORD pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+bool IsAlive(DWORD pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text[close + 2] != 'Z' &&
+           text[close + 2] != 'X';
+}
+
+RunOutcome RunLikeConverter(const QString& commandLine, const std::atomic<bool>& stopRequested)
+{
+    RunOutcome outcome;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    QString copy = commandLine;
+    if (!CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(copy.data()), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return outcome;
+    outcome.started = true;
+    outcome.pid = pi.dwProcessId;
+    for (;;) {
+        const DWORD result = WaitForSingleObject(pi.hProcess, 100);
+        if (result != WAIT_TIMEOUT)
+            break;
+        if (stopRequested) {
+            TerminateProcess(pi.hProcess, 0);
+            // Unlike the converter, read the code first: the tests check what a stop leaves.
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+            return outcome;
+        }
+    }
+    GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    outcome.completed = true;
+    return outcome;
+}

@@ -1,0 +1,371 @@
+#include "WinProcess.h"
+
+#include "CommandLine.h"
+#include "ProcessTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process handle that is closed however a test ends.
+class StartedTool
+{
+public:
+    explicit StartedTool(const QString& commandLine)
+    {
+        QString copy = commandLine;
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        started = CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(copy.data()), nullptr, nullptr,
+                                 FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &info) != FALSE;
+    }
+    StartedTool(const StartedTool&) = delete;
+    StartedTool& operator=(const StartedTool&) = delete;
+    ~StartedTool() { Close(); }
+
+    void Close()
+    {
+        if (!started)
+            return;
+        TerminateProcess(info.hProcess, 0);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        started = false;
+    }
+
+    bool started = false;
+    PROCESS_INFORMATION info{};
+};
+
+struct ExitCase
+{
+    const char* name;
+    QStringList args;
+    DWORD expectedCode;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExitCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ToolOutcome : public testing::TestWithParam<ExitCase>
+{};
+
+TEST_P(ToolOutcome, ReportsExitCodeAndLeavesNoZombie)
+{
+    const std::atomic<bool> stop{false};
+    const RunOutcome outcome = RunLikeConverter(FakeToolCommand(GetParam().args), stop);
+    ASSERT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.exitCode, GetParam().expectedCode);
+    EXPECT_FALSE(IsUnreapedChild(outcome.pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinProcess, ToolOutcome,
+                         testing::Values(ExitCase{"Success", {"--exit", "0"}, 0},
+                                         ExitCase{"Warning", {"--exit", "1"}, 1},
+                                         ExitCase{"Highest", {"--exit", "255"}, 255},
+                                         ExitCase{
+                                             "AfterSleeping", {"--sleep", "300", "--exit", "3"}, 3},
+                                         ExitCase{"KilledBySignal", {"--signal", "9"}, 128 + 9},
+                                         ExitCase{"EndedBySigterm", {"--signal", "15"}, 128 + 15}),
+                         [](const testing::TestParamInfo<ExitCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
+
+struct NotStartedCase
+{
+    const char* name;
+    const char* commandLine;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NotStartedCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ToolNotStarted : public testing::TestWithParam<NotStartedCase>
+{};
+
+TEST_P(ToolNotStarted, CreateProcessFails)
+{
+    const std::atomic<bool> stop{false};
+    EXPECT_FALSE(RunLikeConverter(QString::fromUtf8(GetParam().commandLine), stop).started);
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinProcess, ToolNotStarted,
+    testing::Values(NotStartedCase{"Empty", ""}, NotStartedCase{"OnlyBlanks", "   "},
+                    NotStartedCase{"EmptyProgram", "\"\" x"},
+                    NotStartedCase{"MissingOnPath", "vessaryn-no-such-tool-4711 x"},
+                    NotStartedCase{"MissingPath", "/nonexistent/rar.exe x"},
+                    NotStartedCase{"Folder", "/tmp x"},
+                    NotStartedCase{"NotExecutable", "/etc/passwd"}),
+    [](const testing::TestParamInfo<NotStartedCase>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
+
+TEST(WinProcess, ArgumentsArriveExactly)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QString::fromUtf8("報告 report"));
+    const QStringList args{QStringLiteral("x"),
+                           QStringLiteral("-y"),
+                           QString::fromUtf8("/tmp/壓縮 \"檔\"/a\\b\\.rar"),
+                           QString(),
+                           QString::fromUtf8("😀\ttab\\"),
+                           QStringLiteral("--report"),
+                           report};
+    const std::atomic<bool> stop{false};
+    ASSERT_TRUE(RunLikeConverter(FakeToolCommand(args), stop).completed);
+    EXPECT_EQ(ReadReport(report).args, QStringList{QStringLiteral(FAKE_TOOL)} + args);
+}
+
+// The tool must never find a terminal or input to wait on, nor anything of ours: no descriptor,
+// no blocked or ignored signal, no session to be stopped with.
+class ChildSurroundings : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        leakedFd = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+        ASSERT_GE(leakedFd, 0);
+        sigset_t usr2;
+        sigemptyset(&usr2);
+        sigaddset(&usr2, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &usr2, &oldMask);
+        oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override
+    {
+        std::signal(SIGPIPE, oldPipe);
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        ::close(leakedFd);
+    }
+
+    ToolReport RunAndReport()
+    {
+        const QString report = dir.filePath(QStringLiteral("report"));
+        const std::atomic<bool> stop{false};
+        EXPECT_TRUE(RunLikeConverter(FakeToolCommand({QStringLiteral("--report"), report}), stop)
+                        .completed);
+        return ReadReport(report);
+    }
+
+    QTemporaryDir dir;
+    int leakedFd = -1;
+    sigset_t oldMask{};
+    void (*oldPipe)(int) = nullptr;
+};
+
+TEST_F(ChildSurroundings, NoTerminalNoInputOwnSession)
+{
+    const ToolReport report = RunAndReport();
+    EXPECT_EQ(report.values.value("tty"), "no");
+    EXPECT_EQ(report.values.value("stdin"), "eof");
+    EXPECT_EQ(report.values.value("stdout"), "null");
+    EXPECT_EQ(report.values.value("stderr"), "null");
+    EXPECT_EQ(report.values.value("sid"), report.values.value("pid"));
+    EXPECT_NE(report.values.value("sid").toLongLong(), static_cast<long long>(::getsid(0)));
+}
+
+TEST_F(ChildSurroundings, InheritsNoDescriptorsAndNoSignalState)
+{
+    const ToolReport report = RunAndReport();
+    EXPECT_EQ(report.values.value("fds"), "0,1,2");
+    EXPECT_EQ(report.values.value("sigblk"), "0000000000000000");
+    // glibc's spawn leaves its two internal signals (32 and 33) ignored; no program sees them.
+    constexpr unsigned long long glibcInternal = 3ULL << 31;
+    bool isHex = false;
+    const unsigned long long ignored = report.values.value("sigign").toULongLong(&isHex, 16);
+    ASSERT_TRUE(isHex);
+    EXPECT_EQ(ignored & ~glibcInternal, 0U) << report.values.value("sigign").toStdString();
+}
+
+TEST_F(ChildSurroundings, InheritsCurrentDirectoryAndEnvironment)
+{
+    qputenv("VESSARYN_PROBE", QByteArray("inherited 值"));
+    const ToolReport report = RunAndReport();
+    qunsetenv("VESSARYN_PROBE");
+    EXPECT_EQ(report.values.value("cwd"), QDir::currentPath());
+    EXPECT_EQ(report.values.value("probe"), QString::fromUtf8("inherited 值"));
+}
+
+TEST(WinProcess, GivenDirectoryAndEnvironmentBlock)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report"));
+    QString commandLine = FakeToolCommand({QStringLiteral("--report"), report});
+    QString directory = dir.path();
+    QString environment = QString::fromUtf8("VESSARYN_PROBE=區塊") + QChar(0) + QChar(0);
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(commandLine.data()), nullptr,
+                               nullptr, FALSE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                               environment.data(), reinterpret_cast<LPCWSTR>(directory.utf16()),
+                               &si, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    const ToolReport parsed = ReadReport(report);
+    EXPECT_EQ(parsed.values.value("cwd"), directory);
+    EXPECT_EQ(parsed.values.value("probe"), QString::fromUtf8("區塊"));
+}
+
+// Stopping a conversion kills the tool it runs, however the tool treats SIGTERM, and nothing it
+// started: a grandchild belongs to the tool's own affairs.
+class StopTool : public testing::TestWithParam<bool>
+{
+protected:
+    void TearDown() override
+    {
+        if (grandchild > 0)
+            ::kill(grandchild, SIGKILL);
+    }
+
+    QTemporaryDir dir;
+    pid_t grandchild = 0;
+};
+
+TEST_P(StopTool, KillsOnlyTheToolAndReportsFailure)
+{
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    const QString pidFile = dir.filePath(QStringLiteral("grandchild"));
+    QStringList args{QStringLiteral("--grandchild"), pidFile};
+    if (GetParam())
+        args << QStringLiteral("--ignore-term");
+    args << QStringLiteral("--touch") << ready << QStringLiteral("--sleep")
+         << QStringLiteral("60000");
+
+    std::atomic<bool> stop{false};
+    RunOutcome outcome;
+    std::thread runner([&] { outcome = RunLikeConverter(FakeToolCommand(args), stop); });
+    const bool becameReady = WaitUntil([&] { return QFile::exists(ready); });
+    if (becameReady) {
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly))
+            grandchild = static_cast<pid_t>(file.readAll().trimmed().toInt());
+    }
+    const auto raised = std::chrono::steady_clock::now();
+    stop = true;
+    runner.join();
+    const auto stopped = std::chrono::steady_clock::now() - raised;
+
+    ASSERT_TRUE(becameReady);
+    ASSERT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(outcome.exitCode, DWORD{128 + SIGKILL});
+    EXPECT_LT(stopped, 5s);
+    EXPECT_FALSE(IsUnreapedChild(outcome.pid));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(IsAlive(static_cast<DWORD>(grandchild)));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinProcess, StopTool, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& testInfo) {
+                             return testInfo.param ? "IgnoringSigterm" : "Plain";
+                         });
+
+TEST(WinProcess, WaitTimesOutWhileRunningAndSignalsAtOnceWhenEnded)
+{
+    StartedTool tool(FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")}));
+    ASSERT_TRUE(tool.started);
+    for (int i = 0; i < 3; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 100), WAIT_TIMEOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
+    }
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+
+    ASSERT_TRUE(TerminateProcess(tool.info.hProcess, 0));
+    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    EXPECT_EQ(code, DWORD{128 + SIGKILL});
+    // Reaped now; the handle still answers the same.
+    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    EXPECT_EQ(code, DWORD{128 + SIGKILL});
+    EXPECT_FALSE(TerminateProcess(tool.info.hProcess, 0));
+}
+
+// The converter closes its handles straight after TerminateProcess, without waiting; a child
+// whose handle is closed while it runs must be reaped whenever it ends.
+struct CloseCase
+{
+    const char* name;
+    bool terminateFirst;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CloseCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class CloseWithoutWait : public testing::TestWithParam<CloseCase>
+{};
+
+TEST_P(CloseWithoutWait, NoZombieRemains)
+{
+    QString commandLine = FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")});
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(commandLine.data()), nullptr,
+                               nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    const DWORD pid = pi.dwProcessId;
+    if (GetParam().terminateFirst) {
+        EXPECT_TRUE(TerminateProcess(pi.hProcess, 0));
+    }
+    EXPECT_TRUE(CloseHandle(pi.hProcess));
+    EXPECT_TRUE(CloseHandle(pi.hThread));
+    if (!GetParam().terminateFirst) {
+        EXPECT_TRUE(IsAlive(pid)) << "closing a handle must not stop the process";
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !IsUnreapedChild(pid); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WinProcess, CloseWithoutWait,
+                         testing::Values(CloseCase{"AfterTerminate", true},
+                                         CloseCase{"WhileRunning", false}),
+                         [](const testing::TestParamInfo<CloseCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
+
+TEST(WinProcess, BadHandlesFail)
+{
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_FALSE(GetExitCodeProcess(nullptr, &code));
+    EXPECT_FALSE(TerminateProcess(nullptr, 0));
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    StartedTool tool(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")}));
+    ASSERT_TRUE(tool.started);
+    EXPECT_EQ(WaitForSingleObject(tool.info.hThread, 0), WAIT_FAILED);
+    const HANDLE process = tool.info.hProcess;
+    tool.Close();
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_FAILED);
+    EXPECT_FALSE(GetExitCodeProcess(process, &code));
+    EXPECT_FALSE(CloseHandle(process));
+}
+
+} // namespace
