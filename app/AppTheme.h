@@ -1,0 +1,4 @@
+#pragma once
+
+// True exactly when the user's apps are set to the dark mode.
+bool IsDarkAppTheme();

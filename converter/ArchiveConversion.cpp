@@ -1,0 +1,127 @@
+#include "Directory.h"
+#include "Files.h"
+#include "OutputFileLock.h"
+#include "Path.h"
+#include "SysUtils.h"
+#include "Threading.h"
+#include "ToolCommandLines.h"
+#include "Unit1.h"
+
+#include <atomic>
+
+namespace {
+
+void Increment(std::int32_t& counter)
+{
+    std::atomic_ref<std::int32_t>(counter).fetch_add(1);
+}
+
+std::int32_t Read(std::int32_t& counter)
+{
+    return std::atomic_ref<std::int32_t>(counter).load();
+}
+
+// A failed removal is tried once more, and only while the folder is still there.
+void GuardedRemoval(const QString& folder)
+{
+    try {
+        TDirectory::Delete(folder, true);
+    } catch (...) {
+        if (TDirectory::Exists(folder)) {
+            TDirectory::Delete(folder, true);
+        }
+    }
+}
+
+} // namespace
+
+void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolder,
+                            std::int32_t& successCount, std::int32_t& processedCount)
+{
+    if (stopRequested.load()) {
+        return;
+    }
+
+    const QString baseName = TPath::GetFileNameWithoutExtension(archivePath);
+    QString relativeFolder;
+    const QString archiveFolder = TPath::GetDirectoryName(archivePath);
+    if (archiveFolder.length() > rootFolder.length()) {
+        relativeFolder = archiveFolder.mid(rootFolder.length());
+    }
+    if (!relativeFolder.isEmpty() && relativeFolder.front() == QLatin1Char('/')) {
+        relativeFolder.remove(0, 1);
+    }
+    const QString outputFolder =
+        relativeFolder.isEmpty() ? rootFolder : TPath::Combine(rootFolder, relativeFolder);
+    const QString outputFile = TPath::Combine(outputFolder, baseName + ".7z");
+    const QString tempFolder = TPath::Combine(rootFolder, "__temp_convert_" + baseName + "_" +
+                                                              IntToStr(GetCurrentThreadId()) + "_" +
+                                                              IntToStr(Random(99999)));
+    const QString archiveName = TPath::GetFileName(archivePath);
+
+    AddLog(QStringLiteral("開始處理：") + archivePath.mid(rootFolder.length()));
+
+    const auto progress = [this, &processedCount] {
+        ProgressBar1->SetPosition(Read(processedCount));
+    };
+    const auto progressAndStatus = [this, &processedCount] {
+        ProgressBar1->SetPosition(Read(processedCount));
+        lblStatus->SetCaption("已處理 " + IntToStr(Read(processedCount)) + " 個檔案");
+    };
+    // A tool that failed or was stopped ends the archive here, counted but not converted.
+    const auto endFailedStep = [&](const QString& failureLine) {
+        AddLog((stopRequested.load() ? QStringLiteral("  → 使用者已中斷：") : failureLine) +
+               archiveName);
+        GuardedRemoval(tempFolder);
+        Increment(processedCount);
+        TThread::Synchronize(nullptr, progress);
+    };
+
+    try {
+        if (TDirectory::Exists(tempFolder)) {
+            GuardedRemoval(tempFolder);
+        }
+        TDirectory::CreateDirectory(tempFolder);
+
+        if (!RunHiddenProcess(ExtractionCommandLine(archivePath, tempFolder)) ||
+            stopRequested.load()) {
+            endFailedStep(QStringLiteral("  → 解壓縮失敗："));
+            return;
+        }
+
+        bool compressed = false;
+        {
+            const QString level = compress_level->Text();
+            const TOutputFileLock outputLock(outputFile);
+            compressed = RunHiddenProcess(CompressionCommandLine(level, outputFile, tempFolder));
+        }
+        if (!compressed || stopRequested.load()) {
+            endFailedStep(QStringLiteral("  → 壓縮失敗："));
+            return;
+        }
+
+        GuardedRemoval(tempFolder);
+        AddLog(QStringLiteral("  → 已刪除暫存資料夾：") + TPath::GetFileName(tempFolder));
+
+        if (chkDeleteOriginal->Checked() && !stopRequested.load() && DeleteFile(archivePath)) {
+            AddLog(QStringLiteral("  → 已刪除原檔：") + archiveName);
+        }
+        if (!stopRequested.load()) {
+            AddLog(QStringLiteral("  → 成功：") + TPath::GetFileName(outputFile));
+            Increment(successCount);
+        }
+    } catch (const Exception& failure) {
+        AddLog(QStringLiteral("  → 發生例外：") + failure.Message);
+        try {
+            TDirectory::Delete(tempFolder, true);
+        } catch (...) {
+            // One attempt only after such a failure; what stays is not this archive's to report.
+        }
+    } catch (...) {
+        AddLog(QStringLiteral("  → 發生未知例外：") + archiveName);
+        GuardedRemoval(tempFolder);
+    }
+
+    Increment(processedCount);
+    TThread::Synchronize(nullptr, progressAndStatus);
+}

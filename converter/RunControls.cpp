@@ -1,0 +1,55 @@
+#include "Dialogs.h"
+#include "Directory.h"
+#include "SysUtils.h"
+#include "Tasks.h"
+#include "Unit1.h"
+
+#include <memory>
+
+void TForm1::btnSelectFolderClick(TObject* /*Sender*/)
+{
+    const auto picker = std::make_unique<TFileOpenDialog>(this);
+    picker->Options.insert(fdoPickFolders);
+    picker->Title = QStringLiteral("請選擇要處理的資料夾");
+    if (picker->Execute()) {
+        edtFolder->SetText(picker->FileName);
+    }
+}
+
+void TForm1::btnStartClick(TObject* /*Sender*/)
+{
+    const QString folder = Trim(edtFolder->Text());
+    if (folder.isEmpty() || !TDirectory::Exists(folder, true)) {
+        ShowMessage(QStringLiteral("請先選擇有效的資料夾！\n目前路徑：") + folder);
+        return;
+    }
+    stopRequested.exchange(false);
+
+    btnStart->setEnabled(false);
+    compress_level->setEnabled(false);
+    Label1->setEnabled(false);
+    btnStop->setEnabled(true);
+    btnSelectFolder->setEnabled(false);
+    chkDeleteOriginal->setEnabled(false);
+    chkRecursive->setEnabled(false);
+    run_num->setEnabled(false);
+    edtFolder->setEnabled(false);
+    chkMultiThread->setEnabled(false);
+
+    AddLog(QStringLiteral("開始執行轉換任務..."));
+    AddLog(QStringLiteral("目標資料夾：") + folder);
+
+    runActive = true;
+    TTask::Run([this, folder] { RunInBackground(folder); });
+}
+
+void TForm1::btnStopClick(TObject* /*Sender*/)
+{
+    if (stopRequested.load()) {
+        return;
+    }
+    stopRequested.exchange(true);
+    lblStatus->SetCaption(QStringLiteral("正在中斷程序..."));
+    btnStop->setEnabled(false);
+    AddLog(QStringLiteral("使用者按下停止按鈕，正在中斷所有任務..."));
+}

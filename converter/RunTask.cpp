@@ -1,0 +1,59 @@
+#include "Dialogs.h"
+#include "Threading.h"
+#include "Unit1.h"
+
+#include <QMetaObject>
+
+namespace {
+
+// Tells the window, without waiting, that the run's task is over, however its body ended.
+class TRunEndNotice
+{
+public:
+    explicit TRunEndNotice(std::function<void()> onEnd) : notify(std::move(onEnd)) {}
+    ~TRunEndNotice() { notify(); }
+    TRunEndNotice(const TRunEndNotice&) = delete;
+    TRunEndNotice& operator=(const TRunEndNotice&) = delete;
+
+private:
+    std::function<void()> notify;
+};
+
+} // namespace
+
+void TForm1::RunInBackground(const QString& folder)
+{
+    const TRunEndNotice notice([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    });
+
+    TThread::Synchronize(nullptr, [this] { lblStatus->SetCaption(QStringLiteral("轉換中...")); });
+    try {
+        ProcessFolder(folder);
+    } catch (const Exception& failure) {
+        AddLog(QStringLiteral("發生例外：") + failure.Message);
+        // The box reads the failure while this handler still holds it: the hand-over blocks
+        // until the user has closed the box.
+        TThread::Synchronize(
+            nullptr, [&failure] { ShowMessage(QStringLiteral("發生錯誤：\n") + failure.Message); });
+    } catch (...) {
+        AddLog(QStringLiteral("發生未知例外！"));
+        TThread::Synchronize(nullptr, [] { ShowMessage(QStringLiteral("發生未知錯誤！")); });
+    }
+    TThread::Synchronize(nullptr, [this] {
+        btnStart->setEnabled(true);
+        compress_level->setEnabled(true);
+        Label1->setEnabled(true);
+        btnStop->setEnabled(false);
+        btnSelectFolder->setEnabled(true);
+        chkDeleteOriginal->setEnabled(true);
+        chkRecursive->setEnabled(true);
+        run_num->setEnabled(true);
+        edtFolder->setEnabled(true);
+        chkMultiThread->setEnabled(true);
+        if (!stopRequested.load()) {
+            lblStatus->SetCaption(QStringLiteral("就緒"));
+        }
+    });
+}

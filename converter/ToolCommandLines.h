@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// The command lines of the two tools. Each path reaches its tool as exactly one argument,
+// whatever characters its name holds.
+QString ExtractionCommandLine(const QString& archivePath, const QString& tempFolder);
+QString CompressionCommandLine(const QString& level, const QString& outputFile,
+                               const QString& tempFolder);

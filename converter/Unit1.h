@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Controls.h"
+#include "Forms.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+// The program's one window: its controls, the run's stop flag and the program's folder, and
+// the operations of a run. Members are defined across the .cpp files named by what they do.
+class TForm1 : public TForm
+{
+public: // published: filled and bound by name from the window's description
+    TMemo* memLog = nullptr;
+    TProgressBar* ProgressBar1 = nullptr;
+    TLabel* lblStatus = nullptr;
+    TPanel* Panel1 = nullptr;
+    TEdit* edtFolder = nullptr;
+    TButton* btnSelectFolder = nullptr;
+    TButton* btnStart = nullptr;
+    TCheckBox* chkMultiThread = nullptr;
+    TCheckBox* chkRecursive = nullptr;
+    TCheckBox* chkDeleteOriginal = nullptr;
+    TPanel* Panel2 = nullptr;
+    TButton* btnClearLog = nullptr;
+    TComboBox* compress_level = nullptr;
+    TLabel* Label1 = nullptr;
+    TEdit* run_num = nullptr;
+    TButton* btnStop = nullptr;
+
+    void btnSelectFolderClick(TObject* Sender);
+    void btnStartClick(TObject* Sender);
+    void btnClearLogClick(TObject* Sender);
+    void FormCreate(TObject* Sender);
+    void btnStopClick(TObject* Sender);
+
+public:
+    // Raised by the stop button, cleared by the start button; every step of a run reads it.
+    std::atomic<bool> stopRequested{false};
+
+    explicit TForm1(TComponent* Owner);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Appends one time-stamped line to the log pane; callable from any thread.
+    void AddLog(const QString& msg);
+    // Runs a tool's command line hidden and waits; true only for exit code 0 with no stop.
+    bool RunHiddenProcess(const QString& commandLine);
+    // Converts one archive into a 7z beside it, counting the outcome.
+    void ConvertArchive(const QString& archivePath, const QString& rootFolder,
+                        std::int32_t& successCount, std::int32_t& processedCount);
+    // Lists the folder's archives and has each converted; the body of one run.
+    void ProcessFolder(const QString& rootFolder);
+
+    // True from an accepted start until the run's task has ended.
+    bool RunActive() const { return runActive.load(); }
+
+protected:
+    void BindComponent(const QString& name, QWidget* control) override;
+    TNotifyEvent MethodAddress(const QString& name) override;
+    bool CloseQuery() override;
+
+private:
+    // The background task of one run, on a pool thread.
+    void RunInBackground(const QString& folder);
+    // The run's task has ended: a close that waited for it may now go ahead.
+    void RunEnded();
+
+    QString appFolder;
+    std::atomic<bool> runActive{false};
+    bool closeWhenRunEnds = false;
+};
+
+extern TForm1* Form1;
+
+// Shown when rar.exe or 7z.exe is not beside the executable.
+extern const QString ToolsMissingMessage;
+
+// The window's stored description.
+const TFormDescription& Form1Resource();
+
+// The two lines the log pane starts with and returns to when cleared.
+extern const QString LogBanner;

@@ -1,0 +1,14 @@
+#include "Runtime.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The window tests need no display: Qt draws off screen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    TRuntime runtime(argc, argv);
+    return RUN_ALL_TESTS();
+}
