@@ -1,0 +1,292 @@
+#include "Extraction.h"
+
+#include "ArchiveHandles.h"
+#include "EntrySafety.h"
+
+#include <algorithm>
+#include <archive_entry.h>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rar {
+namespace {
+
+// Large enough that reading the archive is never what keeps extraction from disk speed.
+constexpr std::size_t readBlockSize = std::size_t{1} << 20U;
+
+// The standard safe form for extracting outside input: nothing lands outside DEST, and no
+// owner, permission extras, ACLs or extended attributes come from the archive.
+constexpr int writeFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                           ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+constexpr mode_t plainPermissions = 0777;
+
+// Names come from the archive; a line break in one must not split the message.
+std::string printable(std::string_view text)
+{
+    std::string result(text);
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; },
+        '?');
+    return result;
+}
+
+void report(std::string_view subject, std::string_view problem)
+{
+    std::cerr << "rar.exe: " << printable(subject) << ": " << printable(problem) << '\n';
+}
+
+std::string_view errorOf(archive* handle, std::string_view fallback)
+{
+    const char* text = archive_error_string(handle);
+    return text != nullptr ? std::string_view(text) : fallback;
+}
+
+class Extraction
+{
+public:
+    Extraction(const VolumeSet& set, Watchdog& watchdog) : set_(set), watchdog_(watchdog) {}
+
+    ExitCode run()
+    {
+        if (open()) {
+            extractEntries();
+            close();
+        }
+        return status_.code();
+    }
+
+private:
+    enum class Next
+    {
+        Continue,
+        Stop,
+    };
+
+    [[nodiscard]] std::string archiveName() const
+    {
+        return set_.volumes.front().filename().string();
+    }
+
+    bool open()
+    {
+        reader_.reset(archive_read_new());
+        writer_.reset(archive_write_disk_new());
+        if (!reader_ || !writer_) {
+            report(archiveName(), "out of memory");
+            status_.raise(ExitCode::Fatal);
+            return false;
+        }
+        archive_read_support_format_rar(reader_.get());
+        archive_read_support_format_rar5(reader_.get());
+        archive_write_disk_set_options(writer_.get(), writeFlags);
+
+        std::vector<const char*> names;
+        names.reserve(set_.volumes.size() + 1);
+        for (const auto& volume : set_.volumes) {
+            names.push_back(volume.c_str());
+        }
+        names.push_back(nullptr);
+        if (archive_read_open_filenames(reader_.get(), names.data(), readBlockSize) != ARCHIVE_OK) {
+            report(archiveName(), errorOf(reader_.get(), "cannot open"));
+            status_.raise(ExitCode::Open);
+            return false;
+        }
+        return true;
+    }
+
+    void extractEntries()
+    {
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int result = archive_read_next_header(reader_.get(), &entry);
+            if (result == ARCHIVE_EOF) {
+                return;
+            }
+            watchdog_.progressed();
+            if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+                report(archiveName(), errorOf(reader_.get(), "damaged header"));
+                status_.raise(ExitCode::Crc);
+                if (result == ARCHIVE_FATAL) {
+                    return;
+                }
+                continue;
+            }
+            ++entries_;
+            if (result == ARCHIVE_WARN) {
+                report(nameOf(entry), errorOf(reader_.get(), "damaged header"));
+                status_.raise(ExitCode::Warning);
+            }
+            // The headers were counted before extraction; more entries than that means the
+            // reader is going round in circles.
+            if (entries_ > set_.fileHeaders) {
+                report(archiveName(), "more entries than file headers; the archive is damaged");
+                status_.raise(ExitCode::Crc);
+                return;
+            }
+            if (extractEntry(entry) == Next::Stop) {
+                return;
+            }
+        }
+    }
+
+    void close()
+    {
+        const int written = archive_write_close(writer_.get());
+        if (written != ARCHIVE_OK) {
+            report(archiveName(), errorOf(writer_.get(), "cannot finish writing"));
+            status_.raise(written == ARCHIVE_WARN ? ExitCode::Warning : ExitCode::Fatal);
+        }
+        if (archive_read_close(reader_.get()) != ARCHIVE_OK) {
+            report(archiveName(), errorOf(reader_.get(), "cannot close"));
+            status_.raise(ExitCode::Fatal);
+        }
+        if (entries_ == 0 && status_.ok()) {
+            report(archiveName(), "no files to extract");
+            status_.raise(ExitCode::NoFiles);
+        }
+    }
+
+    static std::string nameOf(archive_entry* entry)
+    {
+        const char* name = archive_entry_pathname(entry);
+        return name != nullptr ? std::string(name) : std::string("(unreadable name)");
+    }
+
+    static bool carriesData(archive_entry* entry)
+    {
+        return archive_entry_filetype(entry) == AE_IFREG &&
+               archive_entry_hardlink(entry) == nullptr;
+    }
+
+    // Why `entry` must not be extracted, or empty when it may be.
+    static std::string_view refusalOf(archive_entry* entry)
+    {
+        const char* path = archive_entry_pathname(entry);
+        if (path == nullptr || !pathStaysInside(path)) {
+            return "path leaves the destination folder";
+        }
+        if (const char* target = archive_entry_hardlink(entry)) {
+            return pathStaysInside(target) ? std::string_view{}
+                                           : "hard link to a file outside the destination folder";
+        }
+        switch (archive_entry_filetype(entry)) {
+        case AE_IFREG:
+        case AE_IFDIR:
+            return {};
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(entry);
+            return target != nullptr && symlinkStaysInside(path, target)
+                       ? std::string_view{}
+                       : "symbolic link pointing outside the destination folder";
+        }
+        default:
+            return "device, FIFO or socket not extracted";
+        }
+    }
+
+    Next extractEntry(archive_entry* entry)
+    {
+        const std::string name = nameOf(entry);
+        if (archive_entry_is_encrypted(entry) != 0) {
+            report(name, "encrypted and no password was given");
+            status_.raise(ExitCode::BadPassword);
+            return Next::Continue;
+        }
+        if (const std::string_view refusal = refusalOf(entry); !refusal.empty()) {
+            report(name, refusal);
+            status_.raise(ExitCode::Warning);
+            return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
+        }
+        // Set-user-id, set-group-id and sticky bits never come from an archive.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & plainPermissions);
+
+        const int header = archive_write_header(writer_.get(), entry);
+        if (header != ARCHIVE_OK) {
+            report(name, errorOf(writer_.get(), "cannot create"));
+            if (header == ARCHIVE_FATAL) {
+                status_.raise(ExitCode::Fatal);
+                return Next::Stop;
+            }
+            if (header != ARCHIVE_WARN) {
+                status_.raise(ExitCode::Create);
+                return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
+            }
+            status_.raise(ExitCode::Warning);
+        }
+        const Next next = carriesData(entry) ? copyData(entry, name, true) : Next::Continue;
+        if (next == Next::Stop) {
+            return next;
+        }
+        const int finished = archive_write_finish_entry(writer_.get());
+        if (finished != ARCHIVE_OK) {
+            report(name, errorOf(writer_.get(), "cannot finish"));
+            status_.raise(finished == ARCHIVE_WARN ? ExitCode::Warning : ExitCode::Fatal);
+            return finished == ARCHIVE_FATAL ? Next::Stop : Next::Continue;
+        }
+        return Next::Continue;
+    }
+
+    // Streams the entry's data to disk when `write`, otherwise only reads it, which keeps the
+    // watchdog fed and reveals damage even in entries that are not extracted.
+    Next copyData(archive_entry* entry, const std::string& name, bool write)
+    {
+        const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
+        const std::int64_t declared = archive_entry_size(entry);
+        std::int64_t end = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int read = archive_read_data_block(reader_.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF) {
+                break;
+            }
+            if (read != ARCHIVE_OK) {
+                report(name, errorOf(reader_.get(), "damaged data"));
+                status_.raise(ExitCode::Crc);
+                return read == ARCHIVE_FATAL ? Next::Stop : Next::Continue;
+            }
+            if (size > 0) {
+                watchdog_.progressed();
+            }
+            if (write &&
+                archive_write_data_block(writer_.get(), block, size, offset) != ARCHIVE_OK) {
+                report(name, errorOf(writer_.get(), "cannot write"));
+                status_.raise(ExitCode::Write);
+                return Next::Stop;
+            }
+            end = std::max(end, offset + static_cast<std::int64_t>(size));
+            if (sizeKnown && end > declared) {
+                report(name, "more data than the header declares; the archive is damaged");
+                status_.raise(ExitCode::Crc);
+                return Next::Stop;
+            }
+        }
+        if (sizeKnown && end != declared) {
+            report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
+                             " bytes could be extracted");
+            status_.raise(ExitCode::Crc);
+        }
+        return Next::Continue;
+    }
+
+    const VolumeSet& set_;
+    Watchdog& watchdog_;
+    ReadArchive reader_;
+    WriteArchive writer_;
+    ExitStatus status_;
+    std::size_t entries_ = 0;
+};
+
+} // namespace
+
+ExitCode extractIntoCurrentDirectory(const VolumeSet& set, Watchdog& watchdog)
+{
+    return Extraction(set, watchdog).run();
+}
+
+} // namespace rar

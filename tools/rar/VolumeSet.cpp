@@ -1,0 +1,136 @@
+#include "VolumeSet.h"
+
+#include "VolumeScan.h"
+
+#include <cctype>
+#include <optional>
+
+namespace rar {
+namespace {
+
+bool isDigit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Counts up the decimal number that ends just before `end`, carrying leftwards; a number made
+// only of nines grows by a digit, as RAR does with part9 -> part10.
+void incrementDigitsBefore(std::string& name, std::size_t end)
+{
+    std::size_t i = end;
+    while (i > 0 && isDigit(name[i - 1])) {
+        --i;
+        if (name[i] != '9') {
+            ++name[i];
+            return;
+        }
+        name[i] = '0';
+    }
+    name.insert(i, 1, '1');
+}
+
+std::string nextNewStyleName(std::string name)
+{
+    const std::size_t dot = name.rfind('.');
+    std::size_t end = dot == std::string::npos ? name.size() : dot;
+    while (end > 0 && !isDigit(name[end - 1])) {
+        --end;
+    }
+    if (end == 0) {
+        return name;
+    }
+    incrementDigitsBefore(name, end);
+    return name;
+}
+
+std::string nextOldStyleName(std::string name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return name + ".r00";
+    }
+    std::string extension = name.substr(dot + 1);
+    if (extension.size() != 3 || !isDigit(extension[1]) || !isDigit(extension[2])) {
+        return name.substr(0, dot + 1) + "r00";
+    }
+    if (extension[1] == '9' && extension[2] == '9') {
+        ++extension[0];
+        extension[1] = '0';
+        extension[2] = '0';
+    } else {
+        incrementDigitsBefore(extension, extension.size());
+    }
+    return name.substr(0, dot + 1) + extension;
+}
+
+std::string shown(const std::filesystem::path& path)
+{
+    return path.filename().string();
+}
+
+std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::filesystem::path& path)
+{
+    using Verdict = VolumeScan::Verdict;
+    switch (scan.verdict) {
+    case Verdict::Intact:
+        break;
+    case Verdict::Unreadable:
+        return VolumeSetError{ExitCode::Open, "cannot open " + shown(path)};
+    case Verdict::NotRar:
+        return VolumeSetError{ExitCode::NoFiles, shown(path) + " is not a RAR archive"};
+    case Verdict::Truncated:
+        return VolumeSetError{ExitCode::Crc, "unexpected end of archive in " + shown(path)};
+    case Verdict::DamagedHeader:
+        return VolumeSetError{ExitCode::Crc, "damaged header in " + shown(path)};
+    }
+    if (scan.headersEncrypted || scan.hasEncryptedFile) {
+        return VolumeSetError{ExitCode::BadPassword,
+                              shown(path) + " is encrypted and no password was given"};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path nextVolumeName(const std::filesystem::path& volume, bool newNumbering)
+{
+    const std::string name = volume.filename().string();
+    return volume.parent_path() / (newNumbering ? nextNewStyleName(name) : nextOldStyleName(name));
+}
+
+std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::path& first)
+{
+    VolumeScan scan = scanVolume(first);
+    if (auto problem = problemWith(scan, first)) {
+        return *std::move(problem);
+    }
+    if (!scan.isFirstVolume) {
+        return VolumeSetError{ExitCode::NoFiles, "start extraction from a previous volume: " +
+                                                     shown(first) + " is not the first"};
+    }
+    VolumeSet set{{first}, scan.fileHeaders};
+    const bool newNumbering = scan.newNumbering;
+    while (scan.continuesInNextVolume) {
+        const std::filesystem::path next = nextVolumeName(set.volumes.back(), newNumbering);
+        if (next == set.volumes.back()) {
+            return VolumeSetError{ExitCode::Open,
+                                  "cannot name the volume after " + shown(set.volumes.back())};
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(next, error)) {
+            return VolumeSetError{ExitCode::Open, "missing volume " + shown(next)};
+        }
+        scan = scanVolume(next);
+        if (auto problem = problemWith(scan, next)) {
+            return *std::move(problem);
+        }
+        if (!scan.isVolume || scan.isFirstVolume) {
+            return VolumeSetError{ExitCode::Open, shown(next) + " does not belong to the set"};
+        }
+        set.volumes.push_back(next);
+        set.fileHeaders += scan.fileHeaders;
+    }
+    return set;
+}
+
+} // namespace rar

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ExitCode.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rar {
+
+// RAR's name for the volume after `volume`: NAME.part1.rar -> NAME.part2.rar with the new
+// numbering, NAME.rar -> NAME.r00 -> NAME.r01 ... NAME.r99 -> NAME.s00 with the old one.
+std::filesystem::path nextVolumeName(const std::filesystem::path& volume, bool newNumbering);
+
+struct VolumeSet
+{
+    std::vector<std::filesystem::path> volumes;
+    std::size_t fileHeaders = 0;
+};
+
+struct VolumeSetError
+{
+    ExitCode code;
+    std::string message;
+};
+
+// The archive that starts at `first`, followed through its volumes for as long as the headers
+// say that more follow. Every volume is checked whole before extraction begins.
+std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::path& first);
+
+} // namespace rar
