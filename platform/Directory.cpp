@@ -148,12 +148,7 @@ QRegularExpression PatternToExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
-struct FolderId
-{
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const FolderId&) const = default;
-};
+using FolderId = std::pair<dev_t, ino_t>;
 
 struct Listing
 {

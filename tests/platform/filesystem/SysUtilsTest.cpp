@@ -65,8 +65,10 @@ TEST(Random, StaysInRangeAndReachesEveryValueFromManyThreads)
     constexpr int drawsPerThread = 20000;
     std::array<std::atomic<int>, range> seen{};
     std::atomic<int> outside{0};
+    constexpr int threadCount = 4;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
+    threads.reserve(threadCount);
+    for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < drawsPerThread; ++i) {
                 const int value = Random(range);
@@ -84,7 +86,8 @@ TEST(Random, StaysInRangeAndReachesEveryValueFromManyThreads)
     EXPECT_EQ(outside.load(), 0);
     for (int value = 0; value < range; ++value) {
         // Each value's expected share is 1/7 of 80000; a fraction of it rules out a stuck draw.
-        EXPECT_GT(seen.at(static_cast<size_t>(value)).load(), 4 * drawsPerThread / range / 2)
+        EXPECT_GT(seen.at(static_cast<size_t>(value)).load(),
+                  threadCount * drawsPerThread / range / 2)
             << value;
     }
     EXPECT_EQ(Random(1), 0);
