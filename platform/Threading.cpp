@@ -15,6 +15,15 @@ std::uint32_t GetCurrentThreadId()
 // Static initialisation runs on the thread that enters main(), which becomes the UI thread.
 const std::uint32_t MainThreadID = GetCurrentThreadId();
 
+namespace {
+std::function<void()> handOverObserver;
+}
+
+void TThread::SetHandOverObserver(std::function<void()> observer)
+{
+    handOverObserver = std::move(observer);
+}
+
 void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& procedure)
 {
     if (GetCurrentThreadId() == MainThreadID) {
@@ -29,6 +38,9 @@ void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& pro
                 procedure();
             } catch (...) {
                 failure = std::current_exception();
+            }
+            if (handOverObserver) {
+                handOverObserver();
             }
         },
         Qt::BlockingQueuedConnection);

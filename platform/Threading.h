@@ -13,6 +13,10 @@ public:
     // runs at once. Whatever escapes the procedure is raised again in the caller. The UI thread
     // must never wait for a worker, or the two would wait for each other.
     static void Synchronize(std::nullptr_t thread, const TThreadProcedure& procedure);
+
+    // Lets tests act between two hand-overs: called on the UI thread right after each hand-over
+    // from a worker has run. Set and cleared on the UI thread only.
+    static void SetHandOverObserver(std::function<void()> observer);
 };
 
 // The kernel's id of the calling thread.

@@ -1,0 +1,408 @@
+#include "TestSupport.h"
+#include "Threading.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString fixtures = QStringLiteral(VESSARYN_RAR_FIXTURES);
+
+// Drives the real window the way a user does: text in the folder box, ticks, clicks, and
+// answers to the boxes.
+class RunControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(work.isValid()); }
+
+    void TearDown() override
+    {
+        TThread::SetHandOverObserver({});
+        if (Form1 != nullptr) {
+            // Never leave a run behind for the next test.
+            Form1->stopRequested = true;
+            EXPECT_TRUE(WaitUntil([] { return !Form1->RunActive(); }));
+        }
+        Application->DestroyForms();
+        Form1 = nullptr;
+    }
+
+    void OpenWindow()
+    {
+        Application->CreateForm(Form1);
+        ASSERT_TRUE(dialogs.Messages().isEmpty());
+    }
+
+    // A rar.exe that writes its pid and then never ends on its own.
+    void PutHangingExtractor()
+    {
+        program.PutFile(
+            "rar.exe",
+            QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 600\n").arg(PidFile()).toUtf8());
+        program.PutFile("7z.exe", "#!/bin/sh\nexit 0\n");
+    }
+
+    QString PidFile() const { return program.FilePath("pids"); }
+
+    QList<int> StartedTools() const
+    {
+        QList<int> pids;
+        for (const QString& line : ReadText(PidFile()).split('\n', Qt::SkipEmptyParts)) {
+            pids << line.toInt();
+        }
+        return pids;
+    }
+
+    QString Folder(const QString& name = "in") const { return work.filePath(name); }
+
+    void CopyFixture(const QString& name, const QString& as = QString())
+    {
+        QDir().mkpath(Folder());
+        ASSERT_TRUE(
+            QFile::copy(fixtures + "/" + name, Folder() + "/" + (as.isEmpty() ? name : as)));
+    }
+
+    void Start(const QString& folderText)
+    {
+        Form1->edtFolder->SetText(folderText);
+        Form1->btnStart->click();
+    }
+
+    bool WaitForRunEnd()
+    {
+        return WaitUntil([] { return !Form1->RunActive(); });
+    }
+
+    QStringList LogMessages() const
+    {
+        QStringList messages;
+        const TStrings& lines = Form1->memLog->Lines();
+        for (int i = 2; i < lines.Count(); ++i) {
+            messages << lines[i].mid(10); // past "hh:nn:ss  "
+        }
+        return messages;
+    }
+
+    QList<QWidget*> RunLock() const
+    {
+        return {Form1->btnStart,        Form1->compress_level,    Form1->Label1,
+                Form1->btnSelectFolder, Form1->chkDeleteOriginal, Form1->chkRecursive,
+                Form1->run_num,         Form1->edtFolder,         Form1->chkMultiThread};
+    }
+
+    void ExpectUnlocked()
+    {
+        for (QWidget* control : RunLock()) {
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        }
+        EXPECT_FALSE(Form1->btnStop->isEnabled());
+        EXPECT_TRUE(Form1->btnClearLog->isEnabled());
+    }
+
+    void ExpectLocked()
+    {
+        for (QWidget* control : RunLock()) {
+            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+        }
+        EXPECT_TRUE(Form1->btnClearLog->isEnabled());
+    }
+
+    QStringList TempFolders() const
+    {
+        return QDir(Folder()).entryList({"__temp_convert_*"}, QDir::Dirs | QDir::Hidden);
+    }
+
+    TDialogRecorder dialogs;
+    TProgramFolder program;
+    QTemporaryDir work;
+};
+
+} // namespace
+
+TEST_F(RunControlsTest, ARunConvertsEveryArchiveAndGivesTheWindowBack)
+{
+    program.PutRealTools();
+    OpenWindow();
+    CopyFixture("rar.rar");
+    CopyFixture("rar5_compressed.rar");
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    Start(Folder());
+    ExpectLocked();
+    EXPECT_TRUE(Form1->btnStop->isEnabled());
+    ASSERT_TRUE(WaitForRunEnd());
+
+    const QStringList log = LogMessages();
+    ASSERT_GE(log.size(), 4);
+    EXPECT_EQ(log[0], QStringLiteral("開始執行轉換任務..."));
+    EXPECT_EQ(log[1], QStringLiteral("目標資料夾：") + Folder());
+    EXPECT_EQ(log[2], QStringLiteral("找到 2 個 .rar 檔案，開始轉換..."));
+    EXPECT_EQ(log.last(), QStringLiteral("全部完成！成功轉換 2 / 2 個檔案"));
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
+    EXPECT_EQ(Form1->ProgressBar1->Max(), 2);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 2);
+    ExpectUnlocked();
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/rar.7z"));
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/rar5_compressed.7z"));
+    EXPECT_FALSE(QFileInfo::exists(Folder() + "/rar.rar"));
+    EXPECT_TRUE(TempFolders().isEmpty());
+}
+
+TEST_F(RunControlsTest, FailedArchivesAreCountedAndTheirSourcesKept)
+{
+    program.PutRealTools();
+    OpenWindow();
+    CopyFixture("rar5_compressed.rar");
+    CopyFixture("rar5_truncated_huff.rar");
+    CopyFixture("rar5_encrypted.rar");
+    Form1->chkDeleteOriginal->SetChecked(true);
+    Form1->chkMultiThread->SetChecked(true);
+
+    Start(Folder());
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("全部完成！成功轉換 1 / 3 個檔案"));
+    EXPECT_EQ(LogMessages().filter(QStringLiteral("  → 解壓縮失敗：")).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/rar5_truncated_huff.rar"));
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/rar5_encrypted.rar"));
+    EXPECT_FALSE(QFileInfo::exists(Folder() + "/rar5_compressed.rar"));
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
+    EXPECT_TRUE(TempFolders().isEmpty());
+    ExpectUnlocked();
+}
+
+TEST_F(RunControlsTest, StopEndsTheRunAndKeepsTheFlagRaised)
+{
+    PutHangingExtractor();
+    OpenWindow();
+    CopyFixture("rar.rar", "a.rar");
+    CopyFixture("rar.rar", "b.rar");
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([this] { return !StartedTools().isEmpty(); }));
+    Form1->btnStop->click();
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("正在中斷程序..."));
+    EXPECT_FALSE(Form1->btnStop->isEnabled());
+    // A second press that was already queued changes nothing.
+    Form1->btnStopClick(Form1->btnStop);
+    ASSERT_TRUE(WaitForRunEnd());
+
+    const QStringList log = LogMessages();
+    EXPECT_EQ(log.count(QStringLiteral("使用者按下停止按鈕，正在中斷所有任務...")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("  → 使用者已中斷：a.rar")) ||
+                log.contains(QStringLiteral("  → 使用者已中斷：b.rar")));
+    EXPECT_EQ(log.last(), QStringLiteral("任務已由使用者中斷！已處理 1 / 2 個檔案"));
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("已中斷"));
+    EXPECT_TRUE(Form1->stopRequested.load());
+    ExpectUnlocked();
+    EXPECT_EQ(StartedTools().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/a.rar"));
+    EXPECT_TRUE(QFileInfo::exists(Folder() + "/b.rar"));
+    EXPECT_TRUE(TempFolders().isEmpty());
+    // The terminated tool is gone.
+    EXPECT_TRUE(WaitUntil([this] {
+        return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(StartedTools().front()));
+    }));
+
+    // The next start clears the flag before its run begins.
+    program.PutRealTools();
+    Start(Folder());
+    EXPECT_FALSE(Form1->stopRequested.load());
+    EXPECT_EQ(Form1->lblStatus->Caption(),
+              QStringLiteral("已中斷")); // until the run writes its own
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("全部完成！成功轉換 2 / 2 個檔案"));
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
+}
+
+TEST_F(RunControlsTest, AnEmptyFolderEndsReady)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    QStringList statuses;
+    TThread::SetHandOverObserver([&] { statuses << Form1->lblStatus->Caption(); });
+
+    Start(Folder());
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("找不到任何 .rar 檔案。"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("找不到檔案")));
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
+    ExpectUnlocked();
+}
+
+TEST_F(RunControlsTest, BlanksAroundTheFolderAreLeftOutOfTheRun)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    const QString typed = QStringLiteral(" \t") + Folder() + QStringLiteral("\r\n ");
+
+    Start(typed);
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(LogMessages()[1], QStringLiteral("目標資料夾：") + Folder());
+    EXPECT_EQ(Form1->edtFolder->Text(), typed);
+}
+
+TEST_F(RunControlsTest, AnUnusableFolderIsRefusedWithNothingChanged)
+{
+    program.PutRealTools();
+    OpenWindow();
+    WriteFile(work.filePath("file.rar"), "x");
+    struct Case
+    {
+        QString typed;
+        QString shown;
+    };
+    for (const Case& c :
+         {Case{"   ", ""}, Case{work.filePath("file.rar"), work.filePath("file.rar")},
+          Case{work.filePath("missing"), work.filePath("missing")},
+          Case{" " + work.filePath("missing") + "\t", work.filePath("missing")}}) {
+        Form1->stopRequested = true;
+        Start(c.typed);
+        EXPECT_EQ(dialogs.Messages().last(),
+                  QStringLiteral("請先選擇有效的資料夾！\n目前路徑：") + c.shown);
+        EXPECT_TRUE(LogMessages().isEmpty());
+        EXPECT_TRUE(Form1->stopRequested.load());
+        EXPECT_FALSE(Form1->RunActive());
+        ExpectUnlocked();
+    }
+    EXPECT_EQ(dialogs.Messages().size(), 4);
+}
+
+TEST_F(RunControlsTest, AFailedRunIsLoggedAndShownBeforeTheWindowComesBack)
+{
+    program.PutRealTools();
+    OpenWindow();
+    CopyFixture("rar.rar");
+    Form1->chkMultiThread->SetChecked(true);
+    struct Case
+    {
+        QString count;
+        QString logLine;
+        QString box;
+    };
+    for (const Case& c : {
+             // Not a number: the platform's conversion error.
+             Case{"", QStringLiteral("發生例外：'' is not a valid integer value"),
+                  QStringLiteral("發生錯誤：\n'' is not a valid integer value")},
+             // A negative count cannot size the task list: a failure of another kind.
+             Case{"-1", QStringLiteral("發生未知例外！"), QStringLiteral("發生未知錯誤！")},
+         }) {
+        Form1->memLog->Clear();
+        Form1->run_num->SetText(c.count);
+        bool lockedWhileOpen = false;
+        dialogs.whileOpen = [&](const QString&) {
+            lockedWhileOpen = !Form1->btnStart->isEnabled();
+        };
+        Start(Folder());
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(LogMessages().last(), c.logLine);
+        EXPECT_EQ(dialogs.Messages().last(), c.box);
+        EXPECT_TRUE(lockedWhileOpen);
+        EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
+        ExpectUnlocked();
+        EXPECT_TRUE(QFileInfo::exists(Folder() + "/rar.rar"));
+    }
+    dialogs.whileOpen = {};
+}
+
+TEST_F(RunControlsTest, AStopAfterTheLastArchiveKeepsTheStoppingStatus)
+{
+    program.PutRealTools();
+    OpenWindow();
+    CopyFixture("rar.rar");
+    // Press Stop on the UI thread exactly between the closing status and the restore step.
+    TThread::SetHandOverObserver([] {
+        if (Form1->lblStatus->Caption() == QStringLiteral("轉換完成") &&
+            Form1->btnStop->isEnabled()) {
+            Form1->btnStop->click();
+        }
+    });
+
+    Start(Folder());
+    ASSERT_TRUE(WaitForRunEnd());
+
+    EXPECT_EQ(LogMessages().filter(QStringLiteral("全部完成！成功轉換 1 / 1 個檔案")).size(), 1);
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("使用者按下停止按鈕，正在中斷所有任務..."));
+    EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("正在中斷程序..."));
+    ExpectUnlocked();
+}
+
+TEST_F(RunControlsTest, ClearingTheLogDuringARunKeepsTheRunGoing)
+{
+    PutHangingExtractor();
+    OpenWindow();
+    CopyFixture("rar.rar");
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([this] { return !StartedTools().isEmpty(); }));
+    Form1->btnClearLog->click();
+    Form1->btnClearLog->click();
+    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    Form1->btnStop->click();
+    ASSERT_TRUE(WaitForRunEnd());
+
+    const QStringList log = LogMessages();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.front(), QStringLiteral("使用者按下停止按鈕，正在中斷所有任務..."));
+    EXPECT_EQ(log.last(), QStringLiteral("任務已由使用者中斷！已處理 1 / 1 個檔案"));
+}
+
+TEST_F(RunControlsTest, ThePickerFillsTheFolderOnlyWhenConfirmed)
+{
+    program.PutRealTools();
+    OpenWindow();
+    Form1->edtFolder->SetText("before");
+
+    dialogs.AnswerPickerWith(std::nullopt);
+    Form1->btnSelectFolder->click();
+    EXPECT_EQ(Form1->edtFolder->Text(), "before");
+
+    dialogs.AnswerPickerWith(QStringLiteral("/picked/資料夾"));
+    Form1->btnSelectFolder->click();
+    EXPECT_EQ(Form1->edtFolder->Text(), QStringLiteral("/picked/資料夾"));
+    EXPECT_EQ(dialogs.PickerTitles(), QStringList(2, QStringLiteral("請選擇要處理的資料夾")));
+}
+
+TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
+{
+    PutHangingExtractor();
+    OpenWindow();
+    Form1->show();
+    for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
+        CopyFixture("rar.rar", name);
+    }
+    Form1->chkMultiThread->SetChecked(true);
+    Form1->chkDeleteOriginal->SetChecked(true);
+    Form1->run_num->SetText("2");
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([this] { return StartedTools().size() == 2; }));
+    EXPECT_FALSE(Form1->close()) << "the window stays until the run has ended";
+    EXPECT_TRUE(Form1->stopRequested.load());
+    ASSERT_TRUE(WaitUntil([] { return Form1->isHidden(); }));
+    EXPECT_FALSE(Form1->RunActive());
+    EXPECT_TRUE(Application->Terminated());
+
+    for (int pid : StartedTools()) {
+        EXPECT_TRUE(WaitUntil([pid] {
+            return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+        })) << "tool "
+            << pid << " still runs";
+    }
+    EXPECT_EQ(StartedTools().size(), 2) << "no archive may begin after the close";
+    EXPECT_TRUE(TempFolders().isEmpty());
+    for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
+        EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + name)) << name;
+    }
+}
