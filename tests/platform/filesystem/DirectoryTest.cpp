@@ -48,13 +48,15 @@ TEST(DirectoryCreate, ReportsTheReasonAndThePath)
 {
     TempTree tree;
     tree.File("file");
-    const QString blocked = tree.Path("file/sub");
-    try {
-        TDirectory::CreateDirectory(blocked);
-        FAIL() << "no error when a file stands in the way";
-    } catch (const EInOutError& e) {
-        EXPECT_TRUE(e.Message.contains(blocked)) << e.what();
-        EXPECT_TRUE(e.Message.contains("Not a directory")) << e.what();
+    // A file where the folder, or one above it, should be.
+    for (const QString& blocked : {tree.Path("file"), tree.Path("file/sub")}) {
+        try {
+            TDirectory::CreateDirectory(blocked);
+            ADD_FAILURE() << "no error for " << blocked.toStdString();
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(e.Message.contains(blocked)) << e.what();
+            EXPECT_TRUE(e.Message.contains("Not a directory")) << e.what();
+        }
     }
     EXPECT_THROW(TDirectory::CreateDirectory(QString()), EArgumentException);
     EXPECT_THROW(TDirectory::CreateDirectory(tree.Path("a") + QChar(u'\0')), EArgumentException);
