@@ -1,10 +1,17 @@
 #include "Runtime.h"
 
+#include <QFont>
+
 TRuntime::TRuntime(int& argc, char** argv) : gui(argc, argv)
 {
     // The main form decides when the program ends, not the last window to close: a message box
     // shown before the main form exists must not end the message loop.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window is designed for Segoe UI, which Linux desktops lack; the fallback a desktop
+    // picks for an unknown family is often much wider and would clip the designed captions.
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
+                               {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     Application = &application;
 }
 

@@ -34,15 +34,21 @@ QPalette LightPalette()
 QPalette DarkPalette()
 {
     QPalette p;
-    p.setColor(QPalette::Window, QColor(43, 43, 43));
+    p.setColor(QPalette::Window, QColor(37, 37, 37));
     p.setColor(QPalette::WindowText, QColor(240, 240, 240));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Base, QColor(58, 58, 58));
     p.setColor(QPalette::AlternateBase, QColor(50, 50, 50));
     p.setColor(QPalette::Text, QColor(240, 240, 240));
     p.setColor(QPalette::Button, QColor(60, 60, 60));
     p.setColor(QPalette::ButtonText, QColor(240, 240, 240));
     p.setColor(QPalette::Highlight, QColor(0, 120, 215));
     p.setColor(QPalette::HighlightedText, Qt::white);
+    // Fusion outlines boxes a shade darker than the window, so fields stand out by being lighter.
+    p.setColor(QPalette::Light, QColor(110, 110, 110));
+    p.setColor(QPalette::Midlight, QColor(90, 90, 90));
+    p.setColor(QPalette::Mid, QColor(100, 100, 100));
+    p.setColor(QPalette::Dark, QColor(20, 20, 20));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
     p.setColor(QPalette::ToolTipBase, QColor(60, 60, 60));
     p.setColor(QPalette::ToolTipText, QColor(240, 240, 240));
     p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
