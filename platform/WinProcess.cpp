@@ -22,10 +22,6 @@
 #include <spawn.h>
 #include <stop_token>
 #include <sys/eventfd.h>
-// glibc 2.36 declares these without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,6 +30,11 @@ extern "C" {
 #include <utility>
 #include <variant>
 #include <vector>
+
+// glibc 2.36 declares the pidfd calls without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 extern char** environ; // NOLINT(readability-redundant-declaration): not declared by every libc
 
@@ -232,7 +233,7 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     UniqueFd pidfd_;                // never changes while handles exist
     std::optional<DWORD> exitCode_; // set once the child is reaped; guarded by mutex_
 };
@@ -312,7 +313,7 @@ QString ResolveProgram(const QString& program)
     for (const QString& entry : QString::fromLocal8Bit(qgetenv("PATH")).split(u':'))
         folders << (entry.isEmpty() ? current.absolutePath() : current.absoluteFilePath(entry));
     for (const QString& folder : folders) {
-        const QString path = QDir(folder).absoluteFilePath(program);
+        QString path = QDir(folder).absoluteFilePath(program);
         if (IsExecutableFile(path))
             return path;
     }

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -348,6 +350,43 @@ INSTANTIATE_TEST_SUITE_P(WinProcess, CloseWithoutWait,
                          [](const testing::TestParamInfo<CloseCase>& testInfo) {
                              return std::string(testInfo.param.name);
                          });
+
+// The converter runs several conversions at once, each with its own tools.
+TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
+{
+    constexpr int kRuns = 8;
+    std::vector<RunOutcome> outcomes(kRuns);
+    std::vector<std::thread> threads;
+    const std::atomic<bool> stop{false};
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&outcomes, &stop, i] {
+            outcomes[static_cast<std::size_t>(i)] = RunLikeConverter(
+                FakeToolCommand({QStringLiteral("--sleep"), QString::number(20 * i),
+                                 QStringLiteral("--exit"), QString::number(i + 10)}),
+                stop);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kRuns; ++i) {
+        const RunOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(outcome.completed) << i;
+        EXPECT_EQ(outcome.exitCode, DWORD(i + 10)) << i;
+        EXPECT_FALSE(IsUnreapedChild(outcome.pid)) << i;
+    }
+}
+
+TEST(WinProcess, ClosedHandlesLeaveNoDescriptorOpen)
+{
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const std::atomic<bool> stop{false};
+    const auto before = openDescriptors();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            RunLikeConverter(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")}), stop)
+                .completed);
+    EXPECT_EQ(openDescriptors(), before);
+}
 
 TEST(WinProcess, BadHandlesFail)
 {
