@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
 
 namespace rar {
 namespace {
@@ -122,7 +123,7 @@ private:
             }
             // The headers were counted before extraction; more entries than that means the
             // reader is going round in circles.
-            if (entries_ > set_.fileHeaders) {
+            if (entries_ > set_.entries.size()) {
                 report(archiveName(), "more entries than file headers; the archive is damaged");
                 status_.raise(ExitCode::Crc);
                 return;
@@ -147,6 +148,11 @@ private:
         if (entries_ == 0 && status_.ok()) {
             report(archiveName(), "no files to extract");
             status_.raise(ExitCode::NoFiles);
+        } else if (entries_ < set_.entries.size() && status_.ok()) {
+            report(archiveName(), "only " + std::to_string(entries_) + " of " +
+                                      std::to_string(set_.entries.size()) +
+                                      " entries could be read; the archive is damaged");
+            status_.raise(ExitCode::Crc);
         }
     }
 
@@ -236,6 +242,14 @@ private:
     {
         const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
         const std::int64_t declared = archive_entry_size(entry);
+        const ExpectedEntry& expected = set_.entries[entries_ - 1];
+        if (sizeKnown && expected.size && *expected.size != static_cast<std::uint64_t>(declared)) {
+            report(name, "entry does not match its header; the archive is damaged");
+            status_.raise(ExitCode::Crc);
+            return Next::Stop;
+        }
+        const bool checkCrc = write && expected.storedCrc.has_value();
+        uLong crc = crc32(0L, Z_NULL, 0);
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -259,6 +273,9 @@ private:
                 status_.raise(ExitCode::Write);
                 return Next::Stop;
             }
+            if (checkCrc) {
+                crc = crc32(crc, static_cast<const Bytef*>(block), static_cast<uInt>(size));
+            }
             end = std::max(end, offset + static_cast<std::int64_t>(size));
             if (sizeKnown && end > declared) {
                 report(name, "more data than the header declares; the archive is damaged");
@@ -269,6 +286,9 @@ private:
         if (sizeKnown && end != declared) {
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
+            status_.raise(ExitCode::Crc);
+        } else if (checkCrc && crc != *expected.storedCrc) {
+            report(name, "checksum error");
             status_.raise(ExitCode::Crc);
         }
         return Next::Continue;

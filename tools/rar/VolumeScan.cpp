@@ -96,6 +96,16 @@ public:
         return std::nullopt;
     }
 
+    std::optional<std::uint32_t> fixed32()
+    {
+        if (bytes_.size() - offset_ < 4) {
+            return std::nullopt;
+        }
+        const std::uint32_t value = littleEndian(bytes_.subspan(offset_, 4));
+        offset_ += 4;
+        return value;
+    }
+
     bool skip(std::uint64_t count)
     {
         if (count > bytes_.size() - offset_) {
@@ -122,7 +132,14 @@ constexpr std::uint64_t endHeader = 5;
 
 constexpr std::uint64_t hasExtraArea = 0x0001;
 constexpr std::uint64_t hasDataArea = 0x0002;
+constexpr std::uint64_t splitBefore = 0x0008;
 constexpr std::uint64_t splitAfter = 0x0010;
+
+constexpr std::uint64_t fileHasTime = 0x0002;
+constexpr std::uint64_t fileHasCrc = 0x0004;
+constexpr std::uint64_t fileSizeUnknown = 0x0008;
+constexpr unsigned methodShift = 7;
+constexpr std::uint64_t methodMask = 0x7;
 
 constexpr std::uint64_t archiveIsVolume = 0x0001;
 constexpr std::uint64_t archiveHasVolumeNumber = 0x0002;
@@ -147,6 +164,38 @@ bool extraAreaHasEncryption(std::span<const unsigned char> extra)
         }
     }
     return false;
+}
+
+// The fields of a file header after the common ones.
+std::optional<FileRecord> fileRecord(VintCursor& fields, std::uint64_t headerFlags)
+{
+    FileRecord record;
+    record.continuedFromPrevious = (headerFlags & splitBefore) != 0;
+    record.continuesInNext = (headerFlags & splitAfter) != 0;
+    const auto fileFlags = fields.next();
+    const auto unpackedSize = fields.next();
+    const auto attributes = fields.next();
+    if (!fileFlags || !unpackedSize || !attributes) {
+        return std::nullopt;
+    }
+    if ((*fileFlags & fileSizeUnknown) == 0) {
+        record.unpackedSize = unpackedSize;
+    }
+    if ((*fileFlags & fileHasTime) != 0 && !fields.fixed32()) {
+        return std::nullopt;
+    }
+    if ((*fileFlags & fileHasCrc) != 0) {
+        record.crc = fields.fixed32();
+        if (!record.crc) {
+            return std::nullopt;
+        }
+    }
+    const auto compression = fields.next();
+    if (!compression) {
+        return std::nullopt;
+    }
+    record.stored = ((*compression >> methodShift) & methodMask) == 0;
+    return record;
 }
 
 void scan(VolumeReader& reader, VolumeScan& result)
@@ -197,7 +246,12 @@ void scan(VolumeReader& reader, VolumeScan& result)
             result.isFirstVolume = !result.isVolume || number.value_or(1) == 0;
         } else if (*type == fileHeader || *type == serviceHeader) {
             if (*type == fileHeader) {
-                ++result.fileHeaders;
+                auto record = fileRecord(fields, *flags);
+                if (!record) {
+                    result.verdict = Verdict::DamagedHeader;
+                    return;
+                }
+                result.files.push_back(*record);
                 const auto extra = std::span(*header).last(*extraSize);
                 result.hasEncryptedFile = result.hasEncryptedFile || extraAreaHasEncryption(extra);
             }
@@ -236,6 +290,7 @@ constexpr unsigned archiveIsVolume = 0x0001;
 constexpr unsigned archiveNewNumbering = 0x0010;
 constexpr unsigned archiveHeadersEncrypted = 0x0080;
 constexpr unsigned archiveFirstVolume = 0x0100;
+constexpr unsigned fileSplitBefore = 0x0001;
 constexpr unsigned fileSplitAfter = 0x0002;
 constexpr unsigned fileEncrypted = 0x0004;
 constexpr unsigned fileLarge = 0x0100;
@@ -243,8 +298,13 @@ constexpr unsigned endNextVolume = 0x0001;
 
 constexpr std::size_t baseSize = 7;
 constexpr std::size_t fileFieldsSize = 32;
-constexpr std::size_t largeFieldsSize = 36;
+constexpr std::size_t largeFieldsSize = 40;
+constexpr std::size_t unpackedSizeOffset = 11;
+constexpr std::size_t crcOffset = 16;
+constexpr std::size_t methodOffset = 25;
 constexpr std::size_t highPackSizeOffset = 32;
+constexpr std::size_t highUnpackedSizeOffset = 36;
+constexpr unsigned storedMethod = 0x30;
 
 void scan(VolumeReader& reader, VolumeScan& result)
 {
@@ -304,7 +364,19 @@ void scan(VolumeReader& reader, VolumeScan& result)
                     static_cast<std::uint64_t>(littleEndian(bytes.subspan(highPackSizeOffset, 4)))
                     << 32U;
             }
-            ++result.fileHeaders;
+            FileRecord record;
+            record.continuedFromPrevious = (flags & fileSplitBefore) != 0;
+            record.continuesInNext = (flags & fileSplitAfter) != 0;
+            record.stored = bytes[methodOffset] == storedMethod;
+            record.crc = littleEndian(bytes.subspan(crcOffset, 4));
+            std::uint64_t unpackedSize = littleEndian(bytes.subspan(unpackedSizeOffset, 4));
+            if (large) {
+                unpackedSize |= static_cast<std::uint64_t>(
+                                    littleEndian(bytes.subspan(highUnpackedSizeOffset, 4)))
+                                << 32U;
+            }
+            record.unpackedSize = unpackedSize;
+            result.files.push_back(record);
             result.hasEncryptedFile = result.hasEncryptedFile || (flags & fileEncrypted) != 0;
             result.continuesInNextVolume = (flags & fileSplitAfter) != 0;
         } else if (type == endHeader) {

@@ -1,13 +1,27 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace rar {
 
 // What the block headers of one RAR volume say about it. libarchive 3.6.2 pads a file that
 // continues in a missing volume with zeros and reports success, and a truncated RAR 5 can end
 // "cleanly"; the headers tell both cases apart before anything is written.
+// One file header. libarchive 3.6.2 checks no checksum of stored (uncompressed) data in RAR 4
+// or RAR 5, so the checksums are kept to be checked while extracting.
+struct FileRecord
+{
+    std::optional<std::uint64_t> unpackedSize;
+    bool continuedFromPrevious = false;
+    bool continuesInNext = false;
+    bool stored = false;
+    // Of the whole file in its last part; of this part alone in the others.
+    std::optional<std::uint32_t> crc;
+};
+
 struct VolumeScan
 {
     enum class Verdict
@@ -27,7 +41,7 @@ struct VolumeScan
     bool headersEncrypted = false;
     bool hasEncryptedFile = false;
     bool continuesInNextVolume = false;
-    std::size_t fileHeaders = 0;
+    std::vector<FileRecord> files;
 };
 
 VolumeScan scanVolume(const std::filesystem::path& volume);

@@ -90,6 +90,19 @@ std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::fil
     return std::nullopt;
 }
 
+// A file split over volumes has a header in each; only the last one holds the whole file's CRC.
+void addEntries(std::vector<ExpectedEntry>& entries, const std::vector<FileRecord>& files)
+{
+    for (const FileRecord& file : files) {
+        if (!file.continuedFromPrevious || entries.empty()) {
+            entries.push_back({file.unpackedSize, file.stored, std::nullopt});
+        }
+        if (!file.continuesInNext && entries.back().stored) {
+            entries.back().storedCrc = file.crc;
+        }
+    }
+}
+
 } // namespace
 
 std::filesystem::path nextVolumeName(const std::filesystem::path& volume, bool newNumbering)
@@ -108,7 +121,8 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
         return VolumeSetError{ExitCode::NoFiles, "start extraction from a previous volume: " +
                                                      shown(first) + " is not the first"};
     }
-    VolumeSet set{{first}, scan.fileHeaders};
+    VolumeSet set{{first}, {}};
+    addEntries(set.entries, scan.files);
     const bool newNumbering = scan.newNumbering;
     while (scan.continuesInNextVolume) {
         const std::filesystem::path next = nextVolumeName(set.volumes.back(), newNumbering);
@@ -128,7 +142,7 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
             return VolumeSetError{ExitCode::Open, shown(next) + " does not belong to the set"};
         }
         set.volumes.push_back(next);
-        set.fileHeaders += scan.fileHeaders;
+        addEntries(set.entries, scan.files);
     }
     return set;
 }

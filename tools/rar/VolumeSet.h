@@ -2,8 +2,9 @@
 
 #include "ExitCode.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,10 +15,19 @@ namespace rar {
 // numbering, NAME.rar -> NAME.r00 -> NAME.r01 ... NAME.r99 -> NAME.s00 with the old one.
 std::filesystem::path nextVolumeName(const std::filesystem::path& volume, bool newNumbering);
 
+// What the headers promise for one entry, in the order libarchive returns entries.
+struct ExpectedEntry
+{
+    std::optional<std::uint64_t> size;
+    bool stored = false;
+    // Only stored data has it: libarchive 3.6.2 checks no checksum of stored data itself.
+    std::optional<std::uint32_t> storedCrc;
+};
+
 struct VolumeSet
 {
     std::vector<std::filesystem::path> volumes;
-    std::size_t fileHeaders = 0;
+    std::vector<ExpectedEntry> entries;
 };
 
 struct VolumeSetError

@@ -1,0 +1,64 @@
+// Damaged archives made from the fixtures. libarchive 3.6.2 can end a truncated RAR 5 with a
+// clean end of archive and a file full of zeros, and reports a CRC error only after the data
+// was written: the stand-in must fail them all the same.
+
+#include "Fixtures.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "TreeSnapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace rartest {
+namespace {
+
+class Truncated : public testing::TestWithParam<std::string>
+{};
+
+TEST_P(Truncated, AtAnyPointFails)
+{
+    const std::string original = readFile(fixture(GetParam()));
+    for (const int percent : {50, 75, 90, 95, 98}) {
+        const TempDir work;
+        const auto archive = work.path() / GetParam();
+        writeFile(archive, original.substr(0, original.size() * percent / 100));
+        const ProgramResult result = extract(archive, work.path() / "out");
+        EXPECT_NE(result.exitCode, 0) << "cut at " << percent << "%";
+        EXPECT_NE(result.exitCode, -1) << "cut at " << percent << "%: did not end";
+        EXPECT_NE(result.errorOutput, "") << "cut at " << percent << "%";
+    }
+}
+
+// Not rar.rar: cut at 98% it loses exactly its end block and still holds every file whole, as
+// rar_noeof.rar does; older RAR versions wrote no end block at all.
+INSTANTIATE_TEST_SUITE_P(Fixtures, Truncated,
+                         testing::Values("rar5_stored.rar", "rar5_compressed.rar", "rar5_solid.rar",
+                                         "rar5_multiple_files_solid.rar", "rar5_win32.rar",
+                                         "rar5_blake2.rar", "rar_binary_data.rar",
+                                         "rar_compress_best.rar", "rar_filter.rar",
+                                         "rar_unicode.rar"),
+                         [](const auto& testInfo) { return testName(testInfo.param); });
+
+// A flipped byte in the stored data of a file: the checksum fails after the bytes were written.
+TEST(DamagedData, AChecksumMismatchIsACrcError)
+{
+    struct Case
+    {
+        const char* archive;
+        std::size_t offsetFromEnd;
+    };
+    // Inside the data of the last file, ahead of the end-of-archive block.
+    // Stored data is not checked by libarchive 3.6.2 itself, compressed data is.
+    for (const Case& c : {Case{"rar5_stored.rar", 20}, Case{"rar.rar", 130},
+                          Case{"rar5_compressed.rar", 20}, Case{"rar_binary_data.rar", 1000}}) {
+        const TempDir work;
+        std::string bytes = readFile(fixture(c.archive));
+        bytes[bytes.size() - c.offsetFromEnd] ^= 0x5a;
+        writeFile(work.path() / c.archive, bytes);
+        const ProgramResult result = extract(work.path() / c.archive, work.path() / "out");
+        EXPECT_EQ(result.exitCode, 3) << c.archive << ": " << result.errorOutput;
+    }
+}
+
+} // namespace
+} // namespace rartest

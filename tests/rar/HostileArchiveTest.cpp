@@ -1,0 +1,197 @@
+// Archives that try to put something outside DEST, made with the stored RAR 5 writer. Each
+// must end with a non-zero exit code and leave everything outside DEST as it was.
+
+#include "Fixtures.h"
+#include "Rar5Writer.h"
+#include "RunProgram.h"
+#include "TempDir.h"
+#include "TreeSnapshot.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace rartest {
+namespace {
+
+// Everything a test sets up: DEST, a file beside it that must stay untouched, and an absolute
+// path inside the test's own folder that hostile entries aim at.
+struct Sandbox
+{
+    TempDir work;
+    std::filesystem::path dest = work.path() / "dest";
+    std::filesystem::path secret = work.path() / "secret.txt";
+    std::filesystem::path outside = work.path() / "outside";
+    std::filesystem::path archives = work.path() / "archives";
+
+    Sandbox()
+    {
+        std::filesystem::create_directories(dest);
+        std::filesystem::create_directories(outside);
+        std::filesystem::create_directories(archives);
+        writeFile(secret, "keep me\n");
+    }
+
+    // What lies outside DEST: the names beside it, and everything below "outside".
+    [[nodiscard]] std::vector<std::string> outsideDest() const
+    {
+        std::vector<std::string> names = snapshotTree(outside);
+        for (const auto& item : std::filesystem::directory_iterator(work.path())) {
+            names.push_back(item.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Links left in DEST that resolve to a place outside it.
+    [[nodiscard]] std::vector<std::string> linksLeavingDest() const
+    {
+        std::vector<std::string> leaving;
+        const std::string inside = std::filesystem::canonical(dest).string() + "/";
+        for (const auto& item : std::filesystem::recursive_directory_iterator(dest)) {
+            if (item.is_symlink() &&
+                !(std::filesystem::weakly_canonical(item.path()).string() + "/")
+                     .starts_with(inside)) {
+                leaving.push_back(item.path().lexically_relative(dest).string());
+            }
+        }
+        return leaving;
+    }
+
+    ProgramResult extractArchive(const std::string& bytes) const
+    {
+        const auto archive = archives / "a.rar";
+        writeFile(archive, bytes);
+        return extract(archive, dest);
+    }
+};
+
+TEST(GeneratedArchive, ABenignOneExtractsLikeBsdtar)
+{
+    const Sandbox box;
+    const std::string archive = makeRar5([](Rar5Writer& writer) {
+        writer.addFile("file.txt", "hello\n", 1'500'000'000);
+        writer.addDirectory("dir", 1'500'000'100);
+        writer.addDirectory("dir/empty", 1'500'000'200);
+        writer.addFile("dir/data.bin", std::string(100'000, 'x'), 1'500'000'300);
+        writer.addSymlink("dir/up", "../file.txt");
+        writer.addSymlink("dir/self", ".");
+        writer.addHardlink("dir/again.txt", "file.txt");
+        writer.addFile("空白 name\\with 'quotes'.txt", "名前\n");
+    });
+    const ProgramResult result = box.extractArchive(archive);
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+
+    const auto reference = box.work.path() / "reference";
+    std::filesystem::create_directory(reference);
+    const ProgramResult bsdtar = runProgram(
+        "/usr/bin/bsdtar", {"-xf", (box.archives / "a.rar").string(), "-C", reference.string()},
+        "/", {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(bsdtar.exitCode, 0) << bsdtar.errorOutput;
+    EXPECT_EQ(snapshotTree(box.dest), snapshotTree(reference));
+    EXPECT_EQ(readFile(box.dest / "dir/up"), "hello\n");
+    EXPECT_EQ(std::filesystem::file_size(box.dest / "dir/data.bin"), 100'000U);
+}
+
+TEST(GeneratedArchive, SetUserIdBitsAreDropped)
+{
+    const Sandbox box;
+    const ProgramResult result = box.extractArchive(makeRar5([](Rar5Writer& writer) {
+        writer.addFile("tool", "#!/bin/sh\n", Rar5Writer::defaultTime, 0106755);
+    }));
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    struct stat info
+    {};
+    ASSERT_EQ(stat((box.dest / "tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_ISVTX), 0U);
+}
+
+struct HostileCase
+{
+    std::string name;
+    std::function<void(Rar5Writer&, const Sandbox&)> fill;
+};
+
+std::vector<HostileCase> hostileCases()
+{
+    return {
+        {"DotDotPath", [](Rar5Writer& w, const Sandbox&) { w.addFile("../escaped.txt", "x"); }},
+        {"DotDotInsidePath",
+         [](Rar5Writer& w, const Sandbox&) { w.addFile("dir/../../escaped.txt", "x"); }},
+        {"AbsolutePath",
+         [](Rar5Writer& w, const Sandbox& box) {
+             w.addFile((box.outside / "escaped.txt").string(), "x");
+         }},
+        {"SymlinkToEtcPasswd",
+         [](Rar5Writer& w, const Sandbox&) { w.addSymlink("passwd", "/etc/passwd"); }},
+        {"SymlinkToParent", [](Rar5Writer& w, const Sandbox&) { w.addSymlink("up", ".."); }},
+        {"SymlinkClimbingFromSubfolder",
+         [](Rar5Writer& w, const Sandbox&) { w.addSymlink("a/b/up", "../../../secret.txt"); }},
+        {"FileWrittenThroughAbsoluteSymlink",
+         [](Rar5Writer& w, const Sandbox& box) {
+             w.addSymlink("d", box.outside.string());
+             w.addFile("d/escaped.txt", "x");
+         }},
+        {"FileWrittenThroughClimbingSymlink",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addSymlink("d", "../outside");
+             w.addFile("d/escaped.txt", "x");
+         }},
+        {"SymlinkThroughALinkToItsOwnFolder",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addSymlink("self", ".");
+             w.addSymlink("esc", "self/../outside");
+             w.addFile("esc/escaped.txt", "x");
+         }},
+        {"FileOverwritingThroughSymlink",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addSymlink("s", "../secret.txt");
+             w.addFile("s", "overwritten");
+         }},
+        {"HardlinkToOutsideFile",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addHardlink("h", "../secret.txt");
+             w.addFile("h", "overwritten");
+         }},
+        {"HardlinkToAbsolutePath",
+         [](Rar5Writer& w, const Sandbox& box) { w.addHardlink("h", box.secret.string()); }},
+        {"CharacterDevice", [](Rar5Writer& w, const Sandbox&) { w.addSpecial("null", 020666); }},
+        {"BlockDevice", [](Rar5Writer& w, const Sandbox&) { w.addSpecial("disk", 060660); }},
+        {"Fifo", [](Rar5Writer& w, const Sandbox&) { w.addSpecial("pipe", 010644); }},
+        {"Socket", [](Rar5Writer& w, const Sandbox&) { w.addSpecial("socket", 0140644); }},
+    };
+}
+
+class Hostile : public testing::TestWithParam<HostileCase>
+{};
+
+TEST_P(Hostile, NothingLandsOutsideDestAndTheRunFails)
+{
+    const Sandbox box;
+    const auto before = box.outsideDest();
+    const ProgramResult result = box.extractArchive(makeRar5([&](Rar5Writer& writer) {
+        writer.addFile("before.txt", "fine");
+        GetParam().fill(writer, box);
+        writer.addFile("after.txt", "fine");
+    }));
+
+    EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+    EXPECT_NE(result.errorOutput, "");
+    EXPECT_EQ(box.outsideDest(), before);
+    EXPECT_EQ(readFile(box.secret), "keep me\n");
+    EXPECT_FALSE(std::filesystem::exists("/escaped.txt"));
+    EXPECT_EQ(box.linksLeavingDest(), std::vector<std::string>{});
+    for (const auto& line : snapshotTree(box.dest)) {
+        EXPECT_FALSE(line.starts_with("other ")) << line;
+    }
+    // Entries around the refused one are still extracted.
+    EXPECT_EQ(readFile(box.dest / "before.txt"), "fine");
+    EXPECT_EQ(readFile(box.dest / "after.txt"), "fine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rar5, Hostile, testing::ValuesIn(hostileCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+} // namespace
+} // namespace rartest

@@ -1,0 +1,144 @@
+#include "Rar5Writer.h"
+
+#include <array>
+#include <zlib.h>
+
+namespace rartest {
+namespace {
+
+constexpr std::string_view signature{"Rar!\x1a\x07\x01\x00", 8};
+
+constexpr std::uint64_t mainHeader = 1;
+constexpr std::uint64_t fileHeader = 2;
+constexpr std::uint64_t endHeader = 5;
+
+constexpr std::uint64_t hasExtraArea = 0x0001;
+constexpr std::uint64_t hasDataArea = 0x0002;
+constexpr std::uint64_t fileIsDirectory = 0x0001;
+constexpr std::uint64_t fileHasTime = 0x0002;
+constexpr std::uint64_t fileHasCrc = 0x0004;
+constexpr std::uint64_t hostUnix = 1;
+constexpr std::uint64_t redirectionRecord = 5;
+
+void appendVint(std::string& bytes, std::uint64_t value)
+{
+    do {
+        auto byte = static_cast<unsigned char>(value & 0x7fU);
+        value >>= 7U;
+        if (value != 0) {
+            byte |= 0x80U;
+        }
+        bytes.push_back(static_cast<char>(byte));
+    } while (value != 0);
+}
+
+void appendUint32(std::string& bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<char>(value & 0xffU));
+        value >>= 8U;
+    }
+}
+
+std::uint32_t crc32Of(std::string_view bytes)
+{
+    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                            reinterpret_cast<const Bytef*>(bytes.data()),
+                                            static_cast<uInt>(bytes.size())));
+}
+
+} // namespace
+
+Rar5Writer::Rar5Writer(std::ostream& out) : out_(out)
+{
+    out_ << signature;
+    std::string body;
+    appendVint(body, mainHeader);
+    appendVint(body, 0); // header flags
+    appendVint(body, 0); // archive flags: one plain archive
+    writeHeader(body);
+}
+
+void Rar5Writer::addFile(std::string_view name, std::string_view content, std::uint32_t mtime,
+                         std::uint64_t mode)
+{
+    add({.name = name, .content = content, .mtime = mtime, .mode = mode});
+}
+
+void Rar5Writer::addDirectory(std::string_view name, std::uint32_t mtime)
+{
+    add({.name = name, .mtime = mtime, .mode = 040755, .directory = true});
+}
+
+void Rar5Writer::addSymlink(std::string_view name, std::string_view target)
+{
+    add({.name = name, .mode = 0120777, .redirection = Redirection::UnixSymlink, .target = target});
+}
+
+void Rar5Writer::addHardlink(std::string_view name, std::string_view target)
+{
+    add({.name = name, .redirection = Redirection::HardLink, .target = target});
+}
+
+void Rar5Writer::addSpecial(std::string_view name, std::uint64_t mode)
+{
+    add({.name = name, .mode = mode});
+}
+
+void Rar5Writer::add(const Entry& entry)
+{
+    std::string extra;
+    if (entry.redirection != Redirection::None) {
+        std::string record;
+        appendVint(record, redirectionRecord);
+        appendVint(record, static_cast<std::uint64_t>(entry.redirection));
+        appendVint(record, 0); // flags: the target is not a directory
+        appendVint(record, entry.target.size());
+        record += entry.target;
+        appendVint(extra, record.size());
+        extra += record;
+    }
+
+    std::string body;
+    appendVint(body, fileHeader);
+    // libarchive wants a data area in every file header, even an empty one.
+    appendVint(body, (extra.empty() ? 0 : hasExtraArea) | hasDataArea);
+    if (!extra.empty()) {
+        appendVint(body, extra.size());
+    }
+    appendVint(body, entry.content.size());
+    appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime | fileHasCrc);
+    appendVint(body, entry.content.size());
+    appendVint(body, entry.mode);
+    appendUint32(body, entry.mtime);
+    appendUint32(body, crc32Of(entry.content));
+    appendVint(body, 0); // compression: version 0, stored
+    appendVint(body, hostUnix);
+    appendVint(body, entry.name.size());
+    body += entry.name;
+    body += extra;
+    writeHeader(body);
+    out_ << entry.content;
+}
+
+void Rar5Writer::finish()
+{
+    std::string body;
+    appendVint(body, endHeader);
+    appendVint(body, 0); // header flags
+    appendVint(body, 0); // end flags: the last volume
+    writeHeader(body);
+    out_.flush();
+}
+
+void Rar5Writer::writeHeader(const std::string& body)
+{
+    std::string sized;
+    appendVint(sized, body.size());
+    sized += body;
+    std::string crc;
+    appendUint32(crc, crc32Of(sized));
+    out_ << crc << sized;
+}
+
+} // namespace rartest
