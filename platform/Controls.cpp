@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -155,6 +156,11 @@ std::intptr_t TMemo::Perform(std::uint32_t message, std::uintptr_t /*wParam*/,
 {
     if (message == EM_SCROLLCARET) {
         ensureCursorVisible();
+        // Qt stops a line short of the scroll range's end for a caret on the last line; the
+        // window library's memo shows the end, so a log that follows its newest line stays there.
+        if (textCursor().block() == document()->lastBlock()) {
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        }
     }
     return 0;
 }
