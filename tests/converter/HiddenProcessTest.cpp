@@ -1,0 +1,301 @@
+#include "Files.h"
+#include "SysUtils.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString Refused = QStringLiteral("無法執行命令：");
+
+QString Quoted(const QString& path)
+{
+    return '"' + path + '"';
+}
+
+// One call of RunHiddenProcess on a worker thread of its own, as a run makes it.
+class TRunnerCall
+{
+public:
+    explicit TRunnerCall(QString commandLine) : command(std::move(commandLine))
+    {
+        thread = std::thread([this] { result = Form1->RunHiddenProcess(command) ? 1 : 0; });
+    }
+    ~TRunnerCall()
+    {
+        // A call that outlived a failed check is stopped; a refused start still needs the UI
+        // thread for its log line.
+        if (!Done()) {
+            Form1->stopRequested = true;
+            WaitUntil([this] { return Done(); }, 30s);
+        }
+        thread.join();
+    }
+    TRunnerCall(const TRunnerCall&) = delete;
+    TRunnerCall& operator=(const TRunnerCall&) = delete;
+
+    bool Done() const { return result.load() >= 0; }
+    bool Finish()
+    {
+        EXPECT_TRUE(WaitUntil([this] { return Done(); }, 30s)) << command.toStdString();
+        return result.load() == 1;
+    }
+
+private:
+    QString command;
+    std::atomic<int> result{-1};
+    std::thread thread;
+};
+
+// Watches a process by its pid from while it is known to run, so that its end can be seen even
+// after it has been reaped elsewhere.
+class TProcessWatch
+{
+public:
+    explicit TProcessWatch(pid_t pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~TProcessWatch()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    TProcessWatch(const TProcessWatch&) = delete;
+    TProcessWatch& operator=(const TProcessWatch&) = delete;
+
+    bool Valid() const { return fd >= 0; }
+    bool Ended() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+private:
+    int fd;
+};
+
+// A process that a tool left behind; it must outlive the stop, and the test ends it.
+class TLeftBehind
+{
+public:
+    explicit TLeftBehind(pid_t processId) : pid(processId), watch(processId) {}
+    ~TLeftBehind()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    TLeftBehind(const TLeftBehind&) = delete;
+    TLeftBehind& operator=(const TLeftBehind&) = delete;
+
+    bool Running() const { return watch.Valid() && !watch.Ended(); }
+
+private:
+    pid_t pid;
+    TProcessWatch watch;
+};
+
+pid_t PidIn(const QString& path)
+{
+    const QString text = ReadText(path);
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith("pid=")) {
+            return line.mid(4).toInt();
+        }
+    }
+    return text.trimmed().toInt();
+}
+
+class HiddenProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        program.PutFile("rar.exe");
+        program.PutFile("7z.exe");
+        Application->CreateForm(Form1);
+        ASSERT_NE(Form1, nullptr);
+        SetNowForTesting(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)));
+    }
+    void TearDown() override
+    {
+        Application->DestroyForms();
+        Form1 = nullptr;
+        SetNowForTesting(std::nullopt);
+    }
+
+    static QStringList LogLines()
+    {
+        QStringList lines;
+        TStrings& all = Form1->memLog->Lines();
+        for (int i = 2; i < all.Count(); ++i) {
+            lines << all[i];
+        }
+        return lines;
+    }
+
+    QString Scratch(const QString& name) const { return scratch.filePath(name); }
+    static QString Tool() { return Quoted(QStringLiteral(FAKE_TOOL)); }
+
+    TDialogRecorder dialogs;
+    TProgramFolder program;
+    QTemporaryDir scratch;
+};
+
+struct OutcomeCase
+{
+    const char* name;
+    // {tool} is the quoted helper tool, {marker} a file that the tool makes once it runs, {dir}
+    // a folder without such a program.
+    QString commandLine;
+    bool stopAlreadyRaised;
+    bool result;
+    bool toolRuns;
+    bool refused;
+};
+
+class RunnerOutcomeTest : public HiddenProcessTest,
+                          public ::testing::WithParamInterface<OutcomeCase>
+{};
+
+TEST_P(RunnerOutcomeTest, GivesItsResultAndLogsOnlyARefusedStart)
+{
+    const OutcomeCase& c = GetParam();
+    const QString marker = Scratch("marker");
+    // Found only beside the program: the current folder is elsewhere while the call runs.
+    program.PutFile("beside.exe", "#!/bin/sh\n: > '" + marker.toUtf8() + "'\nexit 0\n");
+    ASSERT_TRUE(SetCurrentDir(scratch.path()));
+    QString commandLine = c.commandLine;
+    commandLine.replace("{tool}", Tool())
+        .replace("{marker}", Quoted(marker))
+        .replace("{dir}", scratch.path());
+    Form1->stopRequested = c.stopAlreadyRaised;
+
+    TRunnerCall call(commandLine);
+    EXPECT_EQ(call.Finish(), c.result) << commandLine.toStdString();
+
+    EXPECT_EQ(QFile::exists(marker), c.toolRuns);
+    const QStringList expectedLog =
+        c.refused ? QStringList("09:05:07  " + Refused + commandLine) : QStringList();
+    EXPECT_EQ(LogLines(), expectedLog);
+    EXPECT_EQ(Form1->stopRequested.load(), c.stopAlreadyRaised) << "the runner only reads it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RunnerOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"ExitZero", "{tool} --touch {marker} --exit 0", false, true, true, false},
+        OutcomeCase{"ExitOne", "{tool} --touch {marker} --exit 1", false, false, true, false},
+        OutcomeCase{"Exit255", "{tool} --touch {marker} --exit 255", false, false, true, false},
+        OutcomeCase{"KilledBySignal", "{tool} --touch {marker} --signal 9", false, false, true,
+                    false},
+        OutcomeCase{"StopAlreadyRaised", "{tool} --touch {marker} --exit 0", true, false, false,
+                    false},
+        OutcomeCase{"NameFoundBesideTheProgram", "beside.exe", false, true, true, false},
+        OutcomeCase{"MissingProgram", "\"{dir}/no such tool.exe\" --touch {marker} \"a b\"", false,
+                    false, false, true},
+        OutcomeCase{"EmptyCommandLine", "", false, false, false, true}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& tested) {
+        return std::string(tested.param.name);
+    });
+
+TEST_F(HiddenProcessTest, ToolRunsWithoutTerminalWithInputAtEndInTheProgramFolder)
+{
+    const QString report = Scratch("report");
+    const QString commandLine = Tool() + " --report " + Quoted(report) + " \"two words\" x";
+
+    TRunnerCall call(commandLine);
+    ASSERT_TRUE(call.Finish());
+
+    const QStringList lines = ReadText(report).split('\n');
+    EXPECT_TRUE(lines.contains("tty=no")) << lines.join(' ').toStdString();
+    EXPECT_TRUE(lines.contains("stdin=eof")) << lines.join(' ').toStdString();
+    // FormCreate made the program's folder the current one, and the tool inherits it.
+    EXPECT_TRUE(lines.contains("cwd=" + program.Folder().chopped(1)));
+    EXPECT_TRUE(lines.contains("arg=two words"));
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+// Several runners at once, as in parallel mode, share the one stop flag.
+TEST_F(HiddenProcessTest, StopEndsEveryRunningToolButNotWhatTheyStarted)
+{
+    constexpr int tools = 3;
+    std::vector<std::unique_ptr<TRunnerCall>> calls;
+    for (int i = 0; i < tools; ++i) {
+        const QString n = QString::number(i);
+        calls.push_back(std::make_unique<TRunnerCall>(
+            Tool() + " --report " + Quoted(Scratch("report" + n)) + " --grandchild " +
+            Quoted(Scratch("grandchild" + n)) + " --touch " + Quoted(Scratch("running" + n)) +
+            " --sleep 30000"));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int i = 0; i < tools; ++i) {
+                if (!QFile::exists(Scratch("running" + QString::number(i)))) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s));
+    std::vector<std::unique_ptr<TProcessWatch>> toolWatches;
+    std::vector<std::unique_ptr<TLeftBehind>> grandchildren;
+    for (int i = 0; i < tools; ++i) {
+        const QString n = QString::number(i);
+        toolWatches.push_back(std::make_unique<TProcessWatch>(PidIn(Scratch("report" + n))));
+        grandchildren.push_back(std::make_unique<TLeftBehind>(PidIn(Scratch("grandchild" + n))));
+        ASSERT_TRUE(toolWatches.back()->Valid());
+        ASSERT_FALSE(toolWatches.back()->Ended());
+    }
+
+    Form1->stopRequested = true;
+    for (auto& call : calls) {
+        EXPECT_FALSE(call->Finish());
+    }
+    for (int i = 0; i < tools; ++i) {
+        EXPECT_TRUE(WaitUntil([&] { return toolWatches[i]->Ended(); }, 10s)) << "tool " << i;
+        EXPECT_TRUE(grandchildren[i]->Running()) << "grandchild " << i;
+    }
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+// The tool ends by itself with exit code 0 about a millisecond after the flag was raised. In
+// nearly every run the runner sees the end inside its current 100 ms wait and its last look at
+// the flag gives false; in the rare run where that wait runs out first, the terminate path is
+// taken, which gives false as well. Either way the tool's clean exit must not count.
+TEST_F(HiddenProcessTest, CleanExitAfterAStopRequestDoesNotCount)
+{
+    const QString running = Scratch("running");
+    const QString script = "#!/bin/sh\n"
+                           "trap 'kill $! 2>/dev/null; exit 0' USR1\n"
+                           "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\n"
+                           "while :; do sleep 30 & wait $!; done\n";
+    program.PutFile("ends-on-usr1.exe", script.toUtf8());
+
+    TRunnerCall call("ends-on-usr1.exe " + Quoted(running));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(running); }, 30s));
+    const pid_t tool = PidIn(running);
+    ASSERT_GT(tool, 0);
+    const TProcessWatch watch(tool);
+
+    Form1->stopRequested = true;
+    ::kill(tool, SIGUSR1);
+
+    EXPECT_FALSE(call.Finish());
+    EXPECT_TRUE(WaitUntil([&] { return watch.Ended(); }, 10s));
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+} // namespace
