@@ -17,6 +17,11 @@ struct ExtractingArchive
     std::vector<std::string> volumes;
 };
 
+void PrintTo(const ExtractingArchive& archive, std::ostream* out)
+{
+    *out << archive.volumes.front();
+}
+
 std::vector<ExtractingArchive> extractingArchives()
 {
     std::vector<ExtractingArchive> archives;
@@ -91,6 +96,11 @@ struct FailingArchive
     std::string name;
     int exitCode;
 };
+
+void PrintTo(const FailingArchive& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
 
 class FailsWithCode : public testing::TestWithParam<FailingArchive>
 {};

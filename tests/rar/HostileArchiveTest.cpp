@@ -113,6 +113,11 @@ struct HostileCase
     std::function<void(Rar5Writer&, const Sandbox&)> fill;
 };
 
+void PrintTo(const HostileCase& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
+
 std::vector<HostileCase> hostileCases()
 {
     return {

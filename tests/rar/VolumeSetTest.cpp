@@ -20,6 +20,11 @@ struct VolumeSetFixture
     std::vector<std::string> volumes;
 };
 
+void PrintTo(const VolumeSetFixture& archive, std::ostream* out)
+{
+    *out << archive.volumes.front();
+}
+
 std::vector<VolumeSetFixture> volumeSets()
 {
     return {{volumeNames("rar5_multiarchive.part", 8, 2)},

@@ -1,16 +1,17 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
+#include "BackgroundCrc32.h"
 #include "EntrySafety.h"
 
 #include <algorithm>
 #include <archive_entry.h>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <zlib.h>
 
 namespace rar {
 namespace {
@@ -249,7 +250,12 @@ private:
             return Next::Stop;
         }
         const bool checkCrc = write && expected.storedCrc.has_value();
-        uLong crc = crc32(0L, Z_NULL, 0);
+        if (checkCrc) {
+            if (!crc_) {
+                crc_.emplace();
+            }
+            crc_->reset();
+        }
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -267,14 +273,19 @@ private:
             if (size > 0) {
                 watchdog_.progressed();
             }
-            if (write &&
-                archive_write_data_block(writer_.get(), block, size, offset) != ARCHIVE_OK) {
+            if (checkCrc) {
+                crc_->begin({static_cast<const unsigned char*>(block), size});
+            }
+            const bool written = !write || archive_write_data_block(writer_.get(), block, size,
+                                                                    offset) == ARCHIVE_OK;
+            if (checkCrc) {
+                // The block belongs to libarchive again with the next read.
+                crc_->finish();
+            }
+            if (!written) {
                 report(name, errorOf(writer_.get(), "cannot write"));
                 status_.raise(ExitCode::Write);
                 return Next::Stop;
-            }
-            if (checkCrc) {
-                crc = crc32(crc, static_cast<const Bytef*>(block), static_cast<uInt>(size));
             }
             end = std::max(end, offset + static_cast<std::int64_t>(size));
             if (sizeKnown && end > declared) {
@@ -287,7 +298,7 @@ private:
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
             status_.raise(ExitCode::Crc);
-        } else if (checkCrc && crc != *expected.storedCrc) {
+        } else if (checkCrc && crc_->value() != *expected.storedCrc) {
             report(name, "checksum error");
             status_.raise(ExitCode::Crc);
         }
@@ -300,6 +311,7 @@ private:
     WriteArchive writer_;
     ExitStatus status_;
     std::size_t entries_ = 0;
+    std::optional<BackgroundCrc32> crc_;
 };
 
 } // namespace
