@@ -108,6 +108,13 @@ void TRegistrySeam::UseDesktopSettings()
     TheStore().values.clear();
 }
 
+void TRegistrySeam::UseNoValues()
+{
+    std::lock_guard lock(TheStore().mutex);
+    TheStore().overridden = true;
+    TheStore().values.clear();
+}
+
 LSTATUS RegGetValueW(HKEY key, const char16_t* subKey, const char16_t* valueName,
                      std::uint32_t flags, std::uint32_t* type, void* data, std::uint32_t* size)
 {

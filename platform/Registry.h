@@ -44,4 +44,6 @@ public:
     static void SetValue(const QString& subKey, const QString& valueName,
                          std::optional<TRegistryValue> value);
     static void UseDesktopSettings();
+    // Every value missing, as on a desktop that states no preference.
+    static void UseNoValues();
 };

@@ -2,30 +2,20 @@
 
 #include "Exception.h"
 
-#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
-
-// A pool of our own: a run holds one thread while it waits for the archive tasks it starts,
-// and the user may ask for many of those at once, so the pool must not cap them at the core
-// count the way the global pool does.
-QThreadPool& TaskPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(512);
-        return true;
-    }();
-    (void)configured;
-    return pool;
-}
 
 class PoolTask final : public ITask
 {
 public:
+    explicit PoolTask(TProc taskBody) : body(std::move(taskBody)) {}
+
     [[nodiscard]] TTaskStatus Status() const override { return status.load(); }
 
     void Wait() override
@@ -37,7 +27,7 @@ public:
         }
     }
 
-    void Execute(const TProc& body)
+    void Execute()
     {
         status = TTaskStatus::Running;
         bool bodyFailed = false;
@@ -46,29 +36,97 @@ public:
         } catch (...) {
             bodyFailed = true;
         }
-        {
-            std::lock_guard lock(mutex);
-            failed = bodyFailed;
-            finished = true;
-            status = bodyFailed ? TTaskStatus::Exception : TTaskStatus::Completed;
-        }
+        body = nullptr;
+        const std::lock_guard lock(mutex);
+        failed = bodyFailed;
+        finished = true;
+        status = bodyFailed ? TTaskStatus::Exception : TTaskStatus::Completed;
         ended.notify_all();
     }
 
-    std::atomic<TTaskStatus> status{TTaskStatus::WaitingToRun};
-
 private:
+    TProc body;
+    std::atomic<TTaskStatus> status{TTaskStatus::WaitingToRun};
     std::mutex mutex;
     std::condition_variable ended;
     bool finished = false;
     bool failed = false;
 };
 
+// The program's task pool. A run holds one thread while it waits for the archive tasks it
+// starts, and the user may ask for many of those at once, so threads are added whenever no
+// idle one is left, up to a bound no user reaches. Built on the standard library's threads
+// and locks, which race detectors can follow from the starting thread into the task.
+class TaskPool
+{
+public:
+    static TaskPool& Instance()
+    {
+        static TaskPool pool;
+        return pool;
+    }
+
+    void Start(std::shared_ptr<PoolTask> task)
+    {
+        const std::lock_guard lock(mutex);
+        queue.push_back(std::move(task));
+        if (queue.size() > idle && threads.size() < maxThreads) {
+            threads.emplace_back([this] { Work(); });
+        } else {
+            queued.notify_one();
+        }
+    }
+
+    ~TaskPool()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        queued.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    TaskPool() = default;
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+private:
+    void Work()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            queued.wait(lock, [this] { return stopping || !queue.empty(); });
+            --idle;
+            if (queue.empty()) {
+                return;
+            }
+            std::shared_ptr<PoolTask> task = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            task->Execute();
+            task.reset();
+            lock.lock();
+        }
+    }
+
+    static constexpr std::size_t maxThreads = 512;
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<std::shared_ptr<PoolTask>> queue;
+    std::vector<std::thread> threads;
+    std::size_t idle = 0;
+    bool stopping = false;
+};
+
 } // namespace
 
 ITaskRef TTask::Run(TProc body)
 {
-    auto task = std::make_shared<PoolTask>();
-    TaskPool().start([task, body = std::move(body)] { task->Execute(body); });
+    auto task = std::make_shared<PoolTask>(std::move(body));
+    TaskPool::Instance().Start(task);
     return task;
 }

@@ -42,7 +42,7 @@ protected:
             TRegistrySeam::SetValue(personalize, lightTheme, c.value);
         }
     }
-    void TearDown() override { TRegistrySeam::UseDesktopSettings(); }
+    void TearDown() override { TRegistrySeam::UseNoValues(); }
 };
 
 // A main form that closes the message loop as soon as it exists, so a start-up can run whole.

@@ -378,7 +378,6 @@ TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
 {
     PutHangingExtractor();
     OpenWindow();
-    Form1->show();
     for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
         CopyFixture("rar.rar", name);
     }
@@ -390,9 +389,9 @@ TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
     ASSERT_TRUE(WaitUntil([this] { return StartedTools().size() == 2; }));
     EXPECT_FALSE(Form1->close()) << "the window stays until the run has ended";
     EXPECT_TRUE(Form1->stopRequested.load());
-    ASSERT_TRUE(WaitUntil([] { return Form1->isHidden(); }));
+    EXPECT_FALSE(Application->Terminated());
+    ASSERT_TRUE(WaitUntil([] { return Application->Terminated(); }));
     EXPECT_FALSE(Form1->RunActive());
-    EXPECT_TRUE(Application->Terminated());
 
     for (int pid : StartedTools()) {
         EXPECT_TRUE(WaitUntil([pid] {

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     TRuntime runtime(argc, argv);
+    TRegistrySeam::UseNoValues();
     const bool light = Render(QStringLiteral("Windows10"), folder + "/window-light.png");
     const bool dark = Render(QStringLiteral("Windows10 Dark"), folder + "/window-dark.png");
     return light && dark ? 0 : 1;

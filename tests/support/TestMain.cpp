@@ -1,3 +1,4 @@
+#include "Registry.h"
 #include "Runtime.h"
 
 #include <gtest/gtest.h>
@@ -10,5 +11,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     TRuntime runtime(argc, argv);
+    // Tests never ask the desktop for its colour scheme: as on a desktop that states none.
+    TRegistrySeam::UseNoValues();
     return RUN_ALL_TESTS();
 }
