@@ -1,0 +1,282 @@
+#include "Forms.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+// Conversions with the real tools: our rar.exe and 7-Zip.
+
+namespace {
+
+const QString fixtures = QStringLiteral(VESSARYN_CONVERSION_FIXTURES);
+
+struct Entry
+{
+    bool folder = false;
+    qint64 size = 0;
+    QString modified;
+    QByteArray bytes;
+    bool operator==(const Entry&) const = default;
+};
+using Tree = QMap<QString, Entry>;
+
+// One line an entry, so that a difference reads as a difference of lines.
+std::string Describe(const Tree& tree)
+{
+    std::string text;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        text += it.key().toStdString() + (it->folder ? "/ " : " ") + std::to_string(it->size) +
+                ' ' + it->modified.toStdString() + ' ' +
+                QCryptographicHash::hash(it->bytes, QCryptographicHash::Sha1)
+                    .toHex()
+                    .left(12)
+                    .toStdString() +
+                '\n';
+    }
+    return text;
+}
+
+QString Minute(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// What a folder holds, links followed as 7-Zip follows them.
+Tree Snapshot(const QString& root, bool withBytes, bool withTimes)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        Entry entry;
+        entry.folder = info.isDir();
+        entry.size = entry.folder ? 0 : info.size();
+        // A folder's time is left out: one that the archive gives no time gets the moment of
+        // its extraction, which differs between two extractions.
+        if (withTimes && !entry.folder) {
+            entry.modified = Minute(info.lastModified());
+        }
+        if (withBytes && !entry.folder) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            entry.bytes = file.readAll();
+        }
+        tree.insert(QDir(root).relativeFilePath(info.filePath()), entry);
+    }
+    return tree;
+}
+
+QByteArray Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    EXPECT_EQ(process.exitCode(), 0)
+        << program.toStdString() << ' ' << arguments.join(' ').toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The 7z's own listing: names, kinds, sizes and times as stored.
+Tree Listing(const QString& archive)
+{
+    Tree tree;
+    const QByteArray text = Run(QStringLiteral(VESSARYN_7ZZ), {"l", "-slt", "-ba", archive});
+    QString path;
+    Entry entry;
+    QString modified;
+    const auto keep = [&] {
+        if (!entry.folder) {
+            entry.modified = modified;
+        }
+        modified.clear();
+        if (!path.isEmpty()) {
+            tree.insert(path, entry);
+        }
+        path.clear();
+        entry = {};
+    };
+    for (const QString& line : QString::fromUtf8(text).split('\n')) {
+        const QString value = line.section(QStringLiteral(" = "), 1);
+        if (line.startsWith(QStringLiteral("Path = "))) {
+            keep();
+            path = value;
+        } else if (line.startsWith(QStringLiteral("Size = "))) {
+            entry.size = value.toLongLong();
+        } else if (line.startsWith(QStringLiteral("Modified = "))) {
+            modified = value.left(19);
+        } else if (line.startsWith(QStringLiteral("Attributes = "))) {
+            // Windows attribute letters first ("RD" for a read-only folder), then the mode.
+            entry.folder = value.section(' ', 0, 0).contains('D');
+        }
+    }
+    keep();
+    return tree;
+}
+
+Tree ExtractWithRar(const QString& archive, const QString& into)
+{
+    Run(QStringLiteral(VESSARYN_RAR_EXE), {"x", "-y", archive, into + '/'});
+    return Snapshot(into, true, true);
+}
+
+Tree Extract7z(const QString& archive, const QString& into)
+{
+    Run(QStringLiteral(VESSARYN_7ZZ), {"x", "-y", "-o" + into, archive});
+    return Snapshot(into, true, false);
+}
+
+Tree WithoutBytes(Tree tree)
+{
+    for (Entry& entry : tree) {
+        entry.bytes.clear();
+    }
+    return tree;
+}
+
+Tree WithoutTimes(Tree tree)
+{
+    for (Entry& entry : tree) {
+        entry.modified.clear();
+    }
+    return tree;
+}
+
+class RealConversionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        program.PutRealTools();
+        Application->CreateForm(Form1);
+        Form1->chkDeleteOriginal->SetChecked(true);
+    }
+    void TearDown() override
+    {
+        Application->DestroyForms();
+        Form1 = nullptr;
+    }
+
+    void CopyFixture(const QString& name, const QString& folder, const QString& as = {})
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(fixtures + '/' + name, folder + '/' + (as.isEmpty() ? name : as)));
+    }
+
+    void RunFolder(const QString& folder)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            Form1->ProcessFolder(folder);
+            done = true;
+        });
+        const bool finished = WaitUntil([&] { return done.load(); }, std::chrono::minutes(5));
+        if (!finished) {
+            Form1->stopRequested = true;
+            WaitUntil([&] { return done.load(); });
+        }
+        worker.join();
+        ASSERT_TRUE(finished);
+    }
+
+    // The 7z's listing and its unpacked contents against what rar.exe unpacks from the source.
+    void ExpectSameContents(const Tree& expected, const QString& sevenZip)
+    {
+        SCOPED_TRACE(sevenZip.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(sevenZip));
+        EXPECT_EQ(Describe(Listing(sevenZip)), Describe(WithoutBytes(expected)));
+        QTemporaryDir unpacked;
+        EXPECT_EQ(Describe(Extract7z(sevenZip, unpacked.path())), Describe(WithoutTimes(expected)));
+    }
+
+    TDialogRecorder dialogs;
+    TProgramFolder program;
+    QTemporaryDir work;
+    QTemporaryDir scratch;
+};
+
+TEST_F(RealConversionTest, ConvertsGoodArchivesAndKeepsTheOnesThatFail)
+{
+    const QStringList good{"rar.rar",
+                           "rar_compress_normal.rar",
+                           "rar_binary_data.rar",
+                           "rar_unicode.rar",
+                           "rar_windows.rar",
+                           "rar5_fileattr.rar",
+                           "rar5_win32.rar",
+                           "rar5_multiarchive.part01.rar"};
+    QStringList failing{"rar5_encrypted.rar", "rar5_truncated_huff.rar", "rar_invalid1.rar"};
+    for (int part = 2; part <= 8; ++part) {
+        failing << QStringLiteral("rar5_multiarchive.part0%1.rar").arg(part);
+    }
+    const QString folder = work.path() + "/in";
+    for (const QString& name : good + failing) {
+        CopyFixture(name, folder);
+    }
+    QMap<QString, Tree> expected;
+    for (const QString& name : good) {
+        expected[name] = ExtractWithRar(folder + '/' + name, scratch.filePath(name));
+        ASSERT_FALSE(expected[name].isEmpty()) << name.toStdString();
+    }
+    Form1->chkMultiThread->SetChecked(true);
+    Form1->run_num->SetText("4");
+
+    RunFolder(folder);
+
+    const QStringList log = Form1->memLog->Lines().Text().split('\n');
+    EXPECT_TRUE(log.filter(QStringLiteral("全部完成！成功轉換 8 / 18 個檔案")).size() == 1)
+        << Form1->memLog->Lines().Text().toStdString();
+    for (const QString& name : good) {
+        EXPECT_FALSE(QFileInfo::exists(folder + '/' + name)) << name.toStdString();
+        ExpectSameContents(expected[name],
+                           folder + '/' + QFileInfo(name).completeBaseName() + ".7z");
+    }
+    for (const QString& name : failing) {
+        EXPECT_TRUE(QFileInfo::exists(folder + '/' + name)) << name.toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("  → 解壓縮失敗：") + name).size(), 1)
+            << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + '/' + QFileInfo(name).completeBaseName() + ".7z"));
+    }
+    EXPECT_TRUE(
+        QDir(folder).entryList({"__temp_convert_*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+// A relative chosen folder and names that hold quotes, blanks, Chinese and a leading dash.
+TEST_F(RealConversionTest, RelativeFolderAndAwkwardNamesConvertCleanly)
+{
+    const QString awkward = QStringLiteral("-sdel \"引號\" 舊 檔.rar");
+    const QString folder = program.FilePath("-in");
+    CopyFixture("rar.rar", folder, awkward);
+    CopyFixture("rar_windows.rar", folder + "/-x y");
+    const Tree expectedAwkward = ExtractWithRar(folder + '/' + awkward, scratch.filePath("a"));
+    const Tree expectedWindows =
+        ExtractWithRar(folder + "/-x y/rar_windows.rar", scratch.filePath("w"));
+    Form1->chkRecursive->SetChecked(true);
+    Form1->chkDeleteOriginal->SetChecked(false);
+
+    // The program's folder is the current folder, so "-in" names the folder beside it.
+    RunFolder(QStringLiteral("-in"));
+
+    EXPECT_TRUE(
+        Form1->memLog->Lines().Text().contains(QStringLiteral("全部完成！成功轉換 2 / 2 個檔案")))
+        << Form1->memLog->Lines().Text().toStdString();
+    ExpectSameContents(expectedAwkward, folder + QStringLiteral("/-sdel \"引號\" 舊 檔.7z"));
+    ExpectSameContents(expectedWindows, folder + "/-x y/rar_windows.7z");
+    // Nothing read as a switch: the sources and the tools' folder are as they were.
+    EXPECT_TRUE(QFileInfo::exists(folder + '/' + awkward));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/-x y/rar_windows.rar"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"-sdel \"引號\" 舊 檔.7z", "-sdel \"引號\" 舊 檔.rar", "-x y"}));
+}
+
+} // namespace
