@@ -4,10 +4,11 @@
 #include <QMetaObject>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 std::uint32_t GetCurrentThreadId()
 {
@@ -26,14 +27,51 @@ void TThread::SetHandOverObserver(std::function<void()> observer)
     handOverObserver = std::move(observer);
 }
 
-// The hand-over waits on a mutex and a condition variable rather than on a blocking queued
-// call: the same exchange, but one that race detectors can follow, so what a worker wrote
-// before the hand-over is seen as written before the UI thread reads it, and back. They live
-// for the whole program, so that neither side ever touches one the other has just made.
+// Hand-overs wait in a queue of our own, guarded by a mutex, and the UI thread is only nudged
+// to take the next one. The exchange is the same as a blocking queued call, but race detectors
+// can follow it: what a worker wrote before handing over is seen as written before the UI
+// thread runs the procedure, and what the procedure wrote as written before the worker goes on.
 namespace {
+
+struct THandOver
+{
+    const TThreadProcedure* procedure = nullptr;
+    bool done = false;
+    std::exception_ptr failure;
+};
 
 std::mutex handOverMutex;
 std::condition_variable handOverRan;
+std::vector<THandOver*> pendingHandOvers;
+
+// Runs on the UI thread, once per queued hand-over.
+void RunNextHandOver()
+{
+    THandOver* handOver = nullptr;
+    {
+        const std::lock_guard lock(handOverMutex);
+        if (pendingHandOvers.empty()) {
+            return;
+        }
+        handOver = pendingHandOvers.front();
+        pendingHandOvers.erase(pendingHandOvers.begin());
+    }
+    std::exception_ptr failure;
+    try {
+        (*handOver->procedure)();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (handOverObserver) {
+        handOverObserver();
+    }
+    // Notified under the lock: the worker cannot wake and free the hand-over before this
+    // thread is done with it.
+    const std::lock_guard lock(handOverMutex);
+    handOver->failure = failure;
+    handOver->done = true;
+    handOverRan.notify_all();
+}
 
 } // namespace
 
@@ -43,37 +81,17 @@ void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& pro
         procedure();
         return;
     }
-    bool done = false;
-    std::exception_ptr failure;
+    THandOver handOver{&procedure};
     {
         const std::lock_guard lock(handOverMutex);
+        pendingHandOvers.push_back(&handOver);
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&done, &failure, &procedure] {
-            {
-                const std::lock_guard lock(handOverMutex);
-            }
-            std::exception_ptr escaped;
-            try {
-                procedure();
-            } catch (...) {
-                escaped = std::current_exception();
-            }
-            if (handOverObserver) {
-                handOverObserver();
-            }
-            const std::lock_guard lock(handOverMutex);
-            failure = escaped;
-            done = true;
-            handOverRan.notify_all();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunNextHandOver, Qt::QueuedConnection);
     std::unique_lock lock(handOverMutex);
-    handOverRan.wait(lock, [&done] { return done; });
+    handOverRan.wait(lock, [&handOver] { return handOver.done; });
     lock.unlock();
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (handOver.failure) {
+        std::rethrow_exception(handOver.failure);
     }
 }
 
