@@ -68,7 +68,7 @@ void RunNextHandOver()
     // Notified under the lock: the worker cannot wake and free the hand-over before this
     // thread is done with it.
     const std::lock_guard lock(handOverMutex);
-    handOver->failure = failure;
+    handOver->failure = std::move(failure);
     handOver->done = true;
     handOverRan.notify_all();
 }
