@@ -90,10 +90,15 @@ void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolde
         }
 
         bool compressed = false;
+        // A 7z that was there before this compression holds entries of its own: it is merged
+        // into, and it need not hold all of this archive's tree, so the source stays.
+        bool outputExisted = false;
         {
             const QString level = compress_level->Text();
             const TOutputFileLock outputLock(outputFile);
-            compressed = RunHiddenProcess(CompressionCommandLine(level, outputFile, tempFolder));
+            outputExisted = FileExists(outputFile, false);
+            compressed = RunHiddenProcess(
+                CompressionCommandLine(level, outputFile, tempFolder, outputExisted));
         }
         if (!compressed || stopRequested.load()) {
             endFailedStep(QStringLiteral("  → 壓縮失敗："));
@@ -103,8 +108,12 @@ void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolde
         GuardedRemoval(tempFolder);
         AddLog(QStringLiteral("  → 已刪除暫存資料夾：") + TPath::GetFileName(tempFolder));
 
-        if (chkDeleteOriginal->Checked() && !stopRequested.load() && DeleteFile(archivePath)) {
-            AddLog(QStringLiteral("  → 已刪除原檔：") + archiveName);
+        if (chkDeleteOriginal->Checked() && !stopRequested.load()) {
+            if (outputExisted) {
+                AddLog(QStringLiteral("  → 保留原檔（.7z 原已存在）：") + archiveName);
+            } else if (DeleteFile(archivePath)) {
+                AddLog(QStringLiteral("  → 已刪除原檔：") + archiveName);
+            }
         }
         if (!stopRequested.load()) {
             AddLog(QStringLiteral("  → 成功：") + TPath::GetFileName(outputFile));

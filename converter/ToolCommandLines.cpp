@@ -25,8 +25,21 @@ QString ExtractionCommandLine(const QString& archivePath, const QString& tempFol
 }
 
 QString CompressionCommandLine(const QString& level, const QString& outputFile,
-                               const QString& tempFolder)
+                               const QString& tempFolder, bool outputExists)
 {
-    return QStringLiteral("7z.exe a -t7z -mx=") + level + QLatin1Char(' ') + ToolPath(outputFile) +
-           QLatin1Char(' ') + ToolPath(tempFolder + QStringLiteral("/*"));
+    QString switches = QStringLiteral("a -t7z -mx=") + level;
+    // 7-Zip replaces an entry of the same name when it adds to an existing archive; an entry
+    // already there is kept instead, so merging never loses what the 7z held.
+    if (outputExists) {
+        switches += QStringLiteral(" -up1q1r2x1y1z1w1");
+    }
+    // "*" and "?" are wildcards to 7-Zip, also inside a folder's name; such a folder is named
+    // as itself, with matching turned off, so that what is stored is that folder's content.
+    QString source = tempFolder + QStringLiteral("/*");
+    if (tempFolder.contains(QLatin1Char('*')) || tempFolder.contains(QLatin1Char('?'))) {
+        switches += QStringLiteral(" -spd");
+        source = tempFolder + QStringLiteral("/.");
+    }
+    return QStringLiteral("7z.exe ") + switches + QLatin1Char(' ') + ToolPath(outputFile) +
+           QLatin1Char(' ') + ToolPath(source);
 }

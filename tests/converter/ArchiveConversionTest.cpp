@@ -128,6 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
                         {"../in/a.7z", "./__temp_convert_a_1_2/*"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The compression's two special forms: merging into an existing 7z keeps its entries, and a
+// temporary folder whose path holds a 7-Zip wildcard is named as itself with matching off.
+TEST(CompressionCommandLineTest, KeepsExistingEntriesAndNamesWildcardFoldersLiterally)
+{
+    struct Case
+    {
+        QString temp;
+        bool outputExists;
+        QStringList arguments;
+    };
+    for (const Case& c : {
+             Case{"/in/__temp_convert_a_1_2",
+                  false,
+                  {"7z.exe", "a", "-t7z", "-mx=5", "/in/a.7z", "/in/__temp_convert_a_1_2/*"}},
+             Case{"/in/__temp_convert_a_1_2",
+                  true,
+                  {"7z.exe", "a", "-t7z", "-mx=5", "-up1q1r2x1y1z1w1", "/in/a.7z",
+                   "/in/__temp_convert_a_1_2/*"}},
+             Case{"/in/__temp_convert_a*b?_1_2",
+                  false,
+                  {"7z.exe", "a", "-t7z", "-mx=5", "-spd", "/in/a.7z",
+                   "/in/__temp_convert_a*b?_1_2/."}},
+             Case{"/i?n/__temp_convert_a_1_2",
+                  true,
+                  {"7z.exe", "a", "-t7z", "-mx=5", "-up1q1r2x1y1z1w1", "-spd", "/in/a.7z",
+                   "/i?n/__temp_convert_a_1_2/."}},
+         }) {
+        EXPECT_EQ(SplitCommandLine(CompressionCommandLine("5", "/in/a.7z", c.temp, c.outputExists)),
+                  c.arguments);
+    }
+}
+
 // ---- names and paths, as the tools and the log see them ----
 
 struct NameCase

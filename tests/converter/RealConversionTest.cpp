@@ -87,11 +87,13 @@ QByteArray Run(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-// The 7z's own listing: names, kinds, sizes and times as stored.
+// The 7z's own listing: names, kinds, sizes and times as stored. "-spd": the archive's name
+// is taken as it stands, wildcards and all.
 Tree Listing(const QString& archive)
 {
     Tree tree;
-    const QByteArray text = Run(QStringLiteral(VESSARYN_7ZZ), {"l", "-slt", "-ba", archive});
+    const QByteArray text =
+        Run(QStringLiteral(VESSARYN_7ZZ), {"l", "-slt", "-ba", "-spd", archive});
     QString path;
     Entry entry;
     QString modified;
@@ -132,7 +134,7 @@ Tree ExtractWithRar(const QString& archive, const QString& into)
 
 Tree Extract7z(const QString& archive, const QString& into)
 {
-    Run(QStringLiteral(VESSARYN_7ZZ), {"x", "-y", "-o" + into, archive});
+    Run(QStringLiteral(VESSARYN_7ZZ), {"x", "-y", "-spd", "-o" + into, archive});
     return Snapshot(into, true, false);
 }
 
@@ -277,6 +279,51 @@ TEST_F(RealConversionTest, RelativeFolderAndAwkwardNamesConvertCleanly)
     EXPECT_TRUE(QFileInfo::exists(folder + "/-x y/rar_windows.rar"));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"-sdel \"引號\" 舊 檔.7z", "-sdel \"引號\" 舊 檔.rar", "-x y"}));
+}
+
+// "*" and "?" are wildcards to 7-Zip: a name that holds them still gives the archive's own tree.
+TEST_F(RealConversionTest, WildcardCharactersInANameStoreTheArchivesOwnTree)
+{
+    const QString folder = program.FilePath("in");
+    CopyFixture("rar.rar", folder, QStringLiteral("a*b?.rar"));
+    CopyFixture("rar_windows.rar", folder, QStringLiteral("aXbY.rar"));
+    const Tree expected = ExtractWithRar(folder + "/a*b?.rar", scratch.filePath("a"));
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    RunFolder(folder);
+
+    ExpectSameContents(expected, folder + "/a*b?.7z");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/a*b?.rar"));
+}
+
+// An existing 7z of the same name is merged into: what it held stays as it was, the archive's
+// other entries are added, and the source stays, since the 7z need not hold all of its tree.
+TEST_F(RealConversionTest, AnExistingSevenZipKeepsItsEntriesAndTheSourceStays)
+{
+    const QString folder = program.FilePath("in");
+    CopyFixture("rar.rar", folder);
+    const Tree fromRar = ExtractWithRar(folder + "/rar.rar", scratch.filePath("rar"));
+    // The user's own rar.7z: a test.txt of different content, and a file the RAR lacks.
+    const QString own = scratch.filePath("own");
+    WriteFile(own + "/test.txt", "the user's own text\n");
+    WriteFile(own + "/notes.txt", "kept\n");
+    ::Run(QStringLiteral(VESSARYN_7ZZ), {"a", "-t7z", folder + "/rar.7z", own + "/*"});
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    RunFolder(folder);
+
+    const QString log = Form1->memLog->Lines().Text();
+    EXPECT_TRUE(log.contains(QStringLiteral("  → 保留原檔（.7z 原已存在）：rar.rar")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("  → 已刪除原檔：")));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/rar.rar"));
+    const Tree merged = Extract7z(folder + "/rar.7z", scratch.filePath("merged"));
+    EXPECT_EQ(ReadText(scratch.filePath("merged/test.txt")), "the user's own text\n");
+    EXPECT_EQ(ReadText(scratch.filePath("merged/notes.txt")), "kept\n");
+    EXPECT_EQ(ReadText(scratch.filePath("merged/testdir/test.txt")),
+              ReadText(scratch.filePath("rar/testdir/test.txt")));
+    EXPECT_TRUE(QFileInfo(scratch.filePath("merged/testemptydir")).isDir());
+    EXPECT_FALSE(fromRar.isEmpty());
 }
 
 } // namespace
