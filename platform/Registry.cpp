@@ -94,11 +94,11 @@ std::uint32_t FlagOf(std::uint32_t type)
 const HKEY HKEY_CURRENT_USER = &currentUser;
 
 void TRegistrySeam::SetValue(const QString& subKey, const QString& valueName,
-                             std::optional<TRegistryValue> value)
+                             const std::optional<TRegistryValue>& value)
 {
     std::lock_guard lock(TheStore().mutex);
     TheStore().overridden = true;
-    TheStore().values.insert(KeyOf(subKey, valueName), std::move(value));
+    TheStore().values.insert(KeyOf(subKey, valueName), value);
 }
 
 void TRegistrySeam::UseDesktopSettings()
