@@ -33,6 +33,19 @@ void GuardedRemoval(const QString& folder)
     }
 }
 
+// One name may take at most 255 bytes, and an archive's own name may take all of them; the
+// base name in the temporary folder's name then gives way, since that folder only lives for
+// the conversion, so that a long name still converts.
+QString TemporaryFolderName(QString baseName, const QString& suffix)
+{
+    constexpr qsizetype longestName = 255;
+    const QString prefix = QStringLiteral("__temp_convert_");
+    while (!baseName.isEmpty() && (prefix + baseName + suffix).toUtf8().size() > longestName) {
+        baseName.chop(baseName.size() >= 2 && baseName.back().isLowSurrogate() ? 2 : 1);
+    }
+    return prefix + baseName + suffix;
+}
+
 } // namespace
 
 void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolder,
@@ -54,9 +67,9 @@ void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolde
     const QString outputFolder =
         relativeFolder.isEmpty() ? rootFolder : TPath::Combine(rootFolder, relativeFolder);
     const QString outputFile = TPath::Combine(outputFolder, baseName + ".7z");
-    const QString tempFolder = TPath::Combine(rootFolder, "__temp_convert_" + baseName + "_" +
-                                                              IntToStr(GetCurrentThreadId()) + "_" +
-                                                              IntToStr(Random(99999)));
+    const QString tempFolder = TPath::Combine(
+        rootFolder, TemporaryFolderName(baseName, "_" + IntToStr(GetCurrentThreadId()) + "_" +
+                                                      IntToStr(Random(99999))));
     const QString archiveName = TPath::GetFileName(archivePath);
 
     AddLog(QStringLiteral("開始處理：") + archivePath.mid(rootFolder.length()));

@@ -103,7 +103,9 @@ const std::vector<NameCase> nameCases = {
      {{"*/a.rar", "rar.rar"}, {"?/b.rar", "rar5_stored.rar"}},
      Outcome::Converted,
      true},
-    {"NameNearNameMax", {{Long(QChar('n'), 251) + ".rar", "rar.rar"}}, Outcome::Kept},
+    // The temporary folder's name must give way for the archive's own.
+    {"NameAtNameMax", {{Long(QChar('n'), 251) + ".rar", "rar.rar"}}},
+    {"ChineseNameAtNameMax", {{Long(QChar(u'長'), 83) + ".rar", "rar.rar"}}},
     {"PathNearPathMax",
      {{DeepPath(3700) + "deep.rar", "rar.rar"}, {"shallow.rar", "rar5_stored.rar"}},
      Outcome::Either,
