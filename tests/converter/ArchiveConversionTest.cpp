@@ -436,19 +436,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversionTest, TempFolderThatCannotBeCreatedIsAnExceptionLine)
 {
-    // A name beyond the file system's limit stops even root, unlike a read-only folder.
-    const QString base(240, QLatin1Char('n'));
-    const QString archive = Work() + '/' + base + ".rar";
+    // A path beyond the system's limit stops even root, unlike a read-only folder: the chosen
+    // folder lies so deep that the archive's path fits and the temporary folder's does not.
+    constexpr int chosenLength = 4080;
+    QString chosen = Work();
+    while (chosen.size() < chosenLength) {
+        chosen +=
+            '/' + QString(std::clamp<qsizetype>(chosenLength - chosen.size() - 1, 1, 200), 'd');
+    }
+    const QString base = QStringLiteral("a");
+    const QString archive = chosen + '/' + base + ".rar";
     WriteFile(archive, "rar");
     Form1->chkDeleteOriginal->SetChecked(true);
 
     ConversionRun run;
     TWorker worker(
-        [&] { Form1->ConvertArchive(archive, Work(), run.successCount, run.processedCount); });
+        [&] { Form1->ConvertArchive(archive, chosen, run.successCount, run.processedCount); });
     ASSERT_TRUE(worker.Finish());
 
     const QString tempPrefix =
-        Work() + "/__temp_convert_" + base + '_' + QString::number(worker.ThreadId()) + '_';
+        chosen + "/__temp_convert_" + base + '_' + QString::number(worker.ThreadId()) + '_';
     QString platformMessage;
     try {
         TDirectory::CreateDirectory(tempPrefix + '0');
