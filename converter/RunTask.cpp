@@ -2,8 +2,6 @@
 #include "Threading.h"
 #include "Unit1.h"
 
-#include <QMetaObject>
-
 namespace {
 
 // Tells the window, without waiting, that the run's task is over, however its body ended.
@@ -23,10 +21,7 @@ private:
 
 void TForm1::RunInBackground(const QString& folder)
 {
-    const TRunEndNotice notice([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { RunEnded(); }, Qt::QueuedConnection);
-    });
+    const TRunEndNotice notice([this] { TThread::Queue(nullptr, [this] { RunEnded(); }); });
 
     TThread::Synchronize(nullptr, [this] { lblStatus->SetCaption(QStringLiteral("轉換中...")); });
     try {

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,7 @@ struct THandOver
 std::mutex handOverMutex;
 std::condition_variable handOverRan;
 std::vector<THandOver*> pendingHandOvers;
+std::deque<TThreadProcedure> queuedProcedures;
 
 // Runs on the UI thread, once per queued hand-over.
 void RunNextHandOver()
@@ -73,7 +75,35 @@ void RunNextHandOver()
     handOverRan.notify_all();
 }
 
+// Runs on the UI thread, once per procedure queued without waiting.
+void RunNextQueued()
+{
+    TThreadProcedure procedure;
+    {
+        const std::lock_guard lock(handOverMutex);
+        if (queuedProcedures.empty()) {
+            return;
+        }
+        procedure = std::move(queuedProcedures.front());
+        queuedProcedures.pop_front();
+    }
+    try {
+        procedure();
+    } catch (...) {
+        // Nobody waits for a queued procedure, so there is nobody to hand a failure to.
+    }
+}
+
 } // namespace
+
+void TThread::Queue(std::nullptr_t /*thread*/, TThreadProcedure procedure)
+{
+    {
+        const std::lock_guard lock(handOverMutex);
+        queuedProcedures.push_back(std::move(procedure));
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunNextQueued, Qt::QueuedConnection);
+}
 
 void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& procedure)
 {

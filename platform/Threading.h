@@ -14,6 +14,10 @@ public:
     // must never wait for a worker, or the two would wait for each other.
     static void Synchronize(std::nullptr_t thread, const TThreadProcedure& procedure);
 
+    // Runs `procedure` on the UI thread later and returns at once, also on the UI thread. What
+    // escapes the procedure is dropped.
+    static void Queue(std::nullptr_t thread, TThreadProcedure procedure);
+
     // Lets tests act between two hand-overs: called on the UI thread right after each hand-over
     // from a worker has run. Set and cleared on the UI thread only.
     static void SetHandOverObserver(std::function<void()> observer);

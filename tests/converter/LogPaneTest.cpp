@@ -195,7 +195,10 @@ TEST_P(LogScrollTest, NewLineIsScrolledIntoViewOverTheUsersSelection)
 {
     const Caller caller = GetParam() ? Caller::Worker : Caller::UiThread;
     TMemo& memo = *Form1->memLog;
+    // Laid out and scrollable like a shown window, but never painted: painting large areas
+    // starts Qt's own drawing threads, which have nothing to do with the log.
     Form1->show();
+    Form1->setUpdatesEnabled(false);
     for (int i = 0; i < 200; ++i) {
         Form1->AddLog(QStringLiteral("filler %1").arg(i));
     }
