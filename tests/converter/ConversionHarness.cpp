@@ -10,14 +10,7 @@
 
 QStringList LogMessages()
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d.\\d\\d.\\d\\d  "));
-    QStringList lines = Form1->memLog->toPlainText().split(QLatin1Char('\n'));
-    const QStringList banner = LogBanner.split(QLatin1Char('\n'));
-    lines = lines.mid(banner.size());
-    for (QString& line : lines) {
-        line.remove(stamp);
-    }
-    return lines;
+    return MessagesAfterBanner(*Form1->memLog);
 }
 
 TWorker::TWorker(std::function<void()> body)

@@ -136,15 +136,7 @@ protected:
         SetNowForTesting(std::nullopt);
     }
 
-    static QStringList LogLines()
-    {
-        QStringList lines;
-        TStrings& all = Form1->memLog->Lines();
-        for (int i = 2; i < all.Count(); ++i) {
-            lines << all[i];
-        }
-        return lines;
-    }
+    static QStringList LogLines() { return LinesAfterBanner(*Form1->memLog); }
 
     QString Scratch(const QString& name) const { return scratch.filePath(name); }
     static QString Tool() { return Quoted(QStringLiteral(FAKE_TOOL)); }

@@ -39,16 +39,7 @@ protected:
         SetTimeSeparator(separator);
     }
 
-    // The lines written since the banner.
-    static QStringList LogLines()
-    {
-        QStringList lines;
-        TStrings& all = Form1->memLog->Lines();
-        for (int i = 2; i < all.Count(); ++i) {
-            lines << all[i];
-        }
-        return lines;
-    }
+    static QStringList LogLines() { return LinesAfterBanner(*Form1->memLog); }
 
     // Runs `work` on a thread of its own while the UI thread keeps handling events.
     static void OnWorker(const std::function<void()>& work)

@@ -77,15 +77,7 @@ protected:
         return WaitUntil([] { return !Form1->RunActive(); });
     }
 
-    QStringList LogMessages() const
-    {
-        QStringList messages;
-        const TStrings& lines = Form1->memLog->Lines();
-        for (int i = 2; i < lines.Count(); ++i) {
-            messages << lines[i].mid(10); // past "hh:nn:ss  "
-        }
-        return messages;
-    }
+    static QStringList LogMessages() { return MessagesAfterBanner(*Form1->memLog); }
 
     QList<QWidget*> RunLock() const
     {

@@ -238,12 +238,7 @@ void FaultScene::StopOnceAToolRuns()
 
 QStringList FaultScene::Log() const
 {
-    QStringList messages;
-    const TStrings& lines = Form1->memLog->Lines();
-    for (int i = 2; i < lines.Count(); ++i) {
-        messages << lines[i].mid(10); // past "hh:nn:ss  "
-    }
-    return messages;
+    return MessagesAfterBanner(*Form1->memLog);
 }
 
 void FaultScene::ExpectSourceKeptOrConverted(const Source& source, int index)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Controls.h"
 #include "Dialogs.h"
 #include "ExecutablePath.h"
 #include "Files.h"
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -94,6 +96,26 @@ void TProgramFolder::PutLink(const QString& name, const QString& target)
 {
     QFile::remove(FilePath(name));
     ASSERT_TRUE(QFile::link(target, FilePath(name))) << name.toStdString();
+}
+
+QStringList LinesAfterBanner(TMemo& memo)
+{
+    QStringList lines;
+    TStrings& all = memo.Lines();
+    for (int i = 2; i < all.Count(); ++i) {
+        lines << all[i];
+    }
+    return lines;
+}
+
+QStringList MessagesAfterBanner(TMemo& memo)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d.\\d\\d.\\d\\d  "));
+    QStringList messages = LinesAfterBanner(memo);
+    for (QString& message : messages) {
+        message.remove(stamp);
+    }
+    return messages;
 }
 
 QString ReadText(const QString& path)

@@ -58,6 +58,13 @@ private:
     QString previousDirectory;
 };
 
+class TMemo;
+// The log pane's lines after its two-line banner, time stamps and all.
+QStringList LinesAfterBanner(TMemo& memo);
+// The same lines without their "hh:nn:ss  " stamps (a line that a message's own line break
+// began has none to remove).
+QStringList MessagesAfterBanner(TMemo& memo);
+
 // Reads a whole file as UTF-8 text.
 QString ReadText(const QString& path);
 // Writes a file, making its folders.
