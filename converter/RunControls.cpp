@@ -39,7 +39,7 @@ void TForm1::btnStartClick(TObject* /*Sender*/)
     AddLog(QStringLiteral("開始執行轉換任務..."));
     AddLog(QStringLiteral("目標資料夾：") + folder);
 
-    runActive = true;
+    ++activeRuns;
     TTask::Run([this, folder] { RunInBackground(folder); });
 }
 

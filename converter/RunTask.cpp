@@ -9,7 +9,15 @@ class TRunEndNotice
 {
 public:
     explicit TRunEndNotice(std::function<void()> onEnd) : notify(std::move(onEnd)) {}
-    ~TRunEndNotice() { notify(); }
+    ~TRunEndNotice()
+    {
+        try {
+            notify();
+        } catch (...) {
+            // Only exhausted memory gets here; the window then cannot learn that the run ended,
+            // which keeps it open rather than freeing it under a task.
+        }
+    }
     TRunEndNotice(const TRunEndNotice&) = delete;
     TRunEndNotice& operator=(const TRunEndNotice&) = delete;
 

@@ -104,7 +104,7 @@ void TForm1::FormCreate(TObject* /*Sender*/)
 // and a tool they started must be terminated, not left running.
 bool TForm1::CloseQuery()
 {
-    if (!runActive.load()) {
+    if (activeRuns == 0) {
         return true;
     }
     closeWhenRunEnds = true;
@@ -116,8 +116,8 @@ bool TForm1::CloseQuery()
 
 void TForm1::RunEnded()
 {
-    runActive = false;
-    if (closeWhenRunEnds) {
+    --activeRuns;
+    if (activeRuns == 0 && closeWhenRunEnds) {
         closeWhenRunEnds = false;
         close();
     }

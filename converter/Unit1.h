@@ -55,7 +55,7 @@ public:
     void ProcessFolder(const QString& rootFolder);
 
     // True from an accepted start until the run's task has ended.
-    bool RunActive() const { return runActive.load(); }
+    bool RunActive() const { return activeRuns > 0; }
 
 protected:
     void BindComponent(const QString& name, QWidget* control) override;
@@ -69,7 +69,10 @@ private:
     void RunEnded();
 
     QString appFolder;
-    std::atomic<bool> runActive{false};
+    // Runs whose task has not yet told the window it ended; the UI thread alone counts them.
+    // A count, not a flag: a new run can start in the moment between one run's restore step
+    // and the end of its task.
+    int activeRuns = 0;
     bool closeWhenRunEnds = false;
 };
 

@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "Forms.h"
+
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -98,8 +100,15 @@ void TSharedText::Set(const QString& value)
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
     connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick) {
+        if (!OnClick) {
+            return;
+        }
+        // A failure in a handler is shown and the message loop goes on, as the window library
+        // does; it must not unwind through Qt's event dispatch.
+        try {
             OnClick(this);
+        } catch (...) {
+            Application->HandleException();
         }
     });
 }

@@ -145,8 +145,8 @@ void TForm::AfterConstruction()
     }
     try {
         onCreate(this);
-    } catch (const Exception& failure) {
-        Application->ShowException(&failure);
+    } catch (...) {
+        Application->HandleException();
     }
 }
 
@@ -195,6 +195,21 @@ void TApplication::MainFormClosed()
 void TApplication::ShowException(const Exception* failure)
 {
     ShowMessage(failure->Message);
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception& failure) {
+        ShowException(&failure);
+    } catch (const std::exception& failure) {
+        const Exception shown(QString::fromLocal8Bit(failure.what()));
+        ShowException(&shown);
+    } catch (...) {
+        const Exception shown{QString()};
+        ShowException(&shown);
+    }
 }
 
 QString TApplication::ExeName() const

@@ -58,6 +58,9 @@ public:
     void Terminate();
     bool Terminated() const { return terminated; }
     void ShowException(const Exception* failure);
+    // Shows the failure being handled, of whatever kind, so that the message loop goes on;
+    // called from a catch block around an event handler.
+    void HandleException();
     // The full path of the running executable.
     QString ExeName() const;
     TForm* MainForm() const { return mainForm; }

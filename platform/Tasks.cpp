@@ -69,12 +69,13 @@ public:
     void Start(std::shared_ptr<PoolTask> task)
     {
         const std::lock_guard lock(mutex);
-        queue.push_back(std::move(task));
-        if (queue.size() > idle && threads.size() < maxThreads) {
+        // The thread is made first: should that fail, the task was never queued, and nothing
+        // runs later that the caller, seeing the failure, believes was never started.
+        if (queue.size() + 1 > idle && threads.size() < maxThreads) {
             threads.emplace_back([this] { Work(); });
-        } else {
-            queued.notify_one();
         }
+        queue.push_back(std::move(task));
+        queued.notify_one();
     }
 
     ~TaskPool()

@@ -366,6 +366,32 @@ TEST_F(RunControlsTest, ThePickerFillsTheFolderOnlyWhenConfirmed)
     EXPECT_EQ(dialogs.PickerTitles(), QStringList(2, QStringLiteral("請選擇要處理的資料夾")));
 }
 
+// A second run can start in the moment between the first run's restore step and the end of
+// its task; the first run's end must not make the window forget the second.
+TEST_F(RunControlsTest, AStartRightAfterTheRestoreKeepsTheWindowWaitingForTheNewRun)
+{
+    PutHangingExtractor();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    bool restarted = false;
+    TThread::SetHandOverObserver([&] {
+        if (!restarted && Form1->btnStart->isEnabled()) {
+            restarted = true;
+            CopyFixture("rar.rar");
+            Form1->btnStart->click();
+        }
+    });
+
+    Start(Folder()); // finds nothing; the observer starts the second run at its restore step
+    ASSERT_TRUE(WaitUntil([this] { return !StartedTools().isEmpty(); }));
+    TThread::SetHandOverObserver({});
+    EXPECT_TRUE(Form1->RunActive());
+    EXPECT_FALSE(Form1->close()) << "the second run is still going";
+    ASSERT_TRUE(WaitUntil([] { return Application->Terminated(); }));
+    EXPECT_FALSE(Form1->RunActive());
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("任務已由使用者中斷！已處理 1 / 1 個檔案"));
+}
+
 TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
 {
     PutHangingExtractor();
