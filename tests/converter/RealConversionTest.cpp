@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
@@ -79,12 +78,9 @@ Tree Snapshot(const QString& root, bool withBytes, bool withTimes)
 
 QByteArray Run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(120000);
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << ' ' << arguments.join(' ').toStdString();
-    return process.readAllStandardOutput();
+    const TToolRun run = RunTool(program, arguments);
+    EXPECT_EQ(run.exitCode, 0) << program.toStdString() << ' ' << arguments.join(' ').toStdString();
+    return run.output;
 }
 
 // The 7z's own listing: names, kinds, sizes and times as stored. "-spd": the archive's name

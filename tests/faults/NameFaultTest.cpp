@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <cstdlib>
 
 namespace {
@@ -124,12 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Names, NameFaults, ::testing::ValuesIn(nameCases),
 // Packs `folder`'s contents into `archive` with 7-Zip.
 void SevenZipFolder(const QString& folder, const QString& archive)
 {
-    QProcess sevenZip;
-    sevenZip.setWorkingDirectory(folder);
-    sevenZip.start(QStringLiteral(VESSARYN_7ZZ),
-                   {"a", "-t7z", "-bd", archive, "-r", "--", QStringLiteral("*")});
-    ASSERT_TRUE(sevenZip.waitForFinished(60'000));
-    ASSERT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAll().toStdString();
+    const TToolRun sevenZip =
+        RunTool(QStringLiteral(VESSARYN_7ZZ),
+                {"a", "-t7z", "-bd", archive, "-r", "--", QStringLiteral("*")}, folder);
+    ASSERT_EQ(sevenZip.exitCode, 0)
+        << sevenZip.output.toStdString() << sevenZip.errors.toStdString();
 }
 
 // 7-Zip adds to an existing 7z: whatever it held must survive, also under the names the

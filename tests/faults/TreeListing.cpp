@@ -1,10 +1,11 @@
 #include "TreeListing.h"
 
+#include "TestSupport.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QStringList>
 
@@ -56,19 +57,13 @@ std::optional<TreeListing> ListSevenZip(const QString& archive, const QString& s
 {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
-    QProcess sevenZip;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Names are read back as UTF-8 whatever locale the scenario ran the program under.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    sevenZip.setProcessEnvironment(environment);
-    sevenZip.setProcessChannelMode(QProcess::MergedChannels);
-    sevenZip.start(QStringLiteral(VESSARYN_7ZZ),
-                   {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"),
-                    QStringLiteral("-o") + scratch, QStringLiteral("--"), archive});
-    if (!sevenZip.waitForFinished(120'000) || sevenZip.exitStatus() != QProcess::NormalExit ||
-        sevenZip.exitCode() != 0) {
-        sevenZip.kill();
-        sevenZip.waitForFinished();
+    const TToolRun sevenZip =
+        RunTool(QStringLiteral(VESSARYN_7ZZ),
+                {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"),
+                 QStringLiteral("-o") + scratch, QStringLiteral("--"), archive},
+                QString(), {QStringLiteral("LC_ALL=C.UTF-8")});
+    if (sevenZip.exitCode != 0) {
         return std::nullopt;
     }
     return ListTree(scratch);

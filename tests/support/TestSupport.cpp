@@ -11,7 +11,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -96,6 +104,79 @@ void TProgramFolder::PutLink(const QString& name, const QString& target)
 {
     QFile::remove(FilePath(name));
     ASSERT_TRUE(QFile::link(target, FilePath(name))) << name.toStdString();
+}
+
+TToolRun RunTool(const QString& program, const QStringList& arguments,
+                 const QString& workingDirectory, const QStringList& extraEnvironment)
+{
+    TToolRun run;
+    QTemporaryDir outputs;
+    const QByteArray outputFile = outputs.filePath(QStringLiteral("out")).toLocal8Bit();
+    const QByteArray errorFile = outputs.filePath(QStringLiteral("err")).toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const QByteArray folder = workingDirectory.toLocal8Bit();
+    if (!folder.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    }
+
+    std::vector<QByteArray> argumentBytes{program.toLocal8Bit()};
+    for (const QString& argument : arguments) {
+        argumentBytes.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environmentBytes;
+    for (const QString& variable : extraEnvironment) {
+        environmentBytes.push_back(variable.toLocal8Bit());
+    }
+    std::vector<char*> environment;
+    for (QByteArray& variable : environmentBytes) {
+        environment.push_back(variable.data());
+    }
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+        environment.push_back(*inherited);
+    }
+    environment.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int started =
+        posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return run;
+    }
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (timer.elapsed() > 120'000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return run;
+        }
+        QThread::msleep(2);
+    }
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    QFile output(QString::fromLocal8Bit(outputFile));
+    if (output.open(QIODevice::ReadOnly)) {
+        run.output = output.readAll();
+    }
+    QFile errors(QString::fromLocal8Bit(errorFile));
+    if (errors.open(QIODevice::ReadOnly)) {
+        run.errors = errors.readAll();
+    }
+    return run;
 }
 
 QStringList LinesAfterBanner(TMemo& memo)

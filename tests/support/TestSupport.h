@@ -58,6 +58,21 @@ private:
     QString previousDirectory;
 };
 
+// What a program that a test ran to its end left: its exit code (-1 when it did not end by
+// itself in time) and what it wrote.
+struct TToolRun
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs a program to its end, its output kept in files. Not through QProcess: it starts children
+// with vfork semantics, after which the race detector loses track of the starting thread.
+TToolRun RunTool(const QString& program, const QStringList& arguments,
+                 const QString& workingDirectory = QString(),
+                 const QStringList& extraEnvironment = QStringList());
+
 class TMemo;
 // The log pane's lines after its two-line banner, time stamps and all.
 QStringList LinesAfterBanner(TMemo& memo);
