@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include "Threading.h"
+
 #include <QFont>
 
 TRuntime::TRuntime(int& argc, char** argv) : gui(argc, argv)
@@ -13,6 +15,7 @@ TRuntime::TRuntime(int& argc, char** argv) : gui(argc, argv)
                                {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans"),
                                 QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     Application = &application;
+    TThread::StartHandOvers();
 }
 
 TRuntime::~TRuntime()

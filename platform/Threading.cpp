@@ -1,15 +1,17 @@
 #include "Threading.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 std::uint32_t GetCurrentThreadId()
 {
@@ -19,8 +21,93 @@ std::uint32_t GetCurrentThreadId()
 // Static initialisation runs on the thread that enters main(), which becomes the UI thread.
 const std::uint32_t MainThreadID = GetCurrentThreadId();
 
+// Hand-overs wait in a queue of our own, guarded by a mutex, and an eventfd that the UI thread
+// watches wakes it to run them. The exchange is that of a blocking queued call, but everything
+// a worker and the UI thread share goes through our mutex, and Qt allocates nothing on one
+// thread that the other frees: race detectors can follow it all.
 namespace {
+
+struct THandOver
+{
+    const TThreadProcedure* procedure = nullptr; // a worker waits for it to have run
+    TThreadProcedure queued;                     // nobody waits for it
+    bool done = false;
+    std::exception_ptr failure;
+};
+
 std::function<void()> handOverObserver;
+std::mutex handOverMutex;
+std::condition_variable handOverRan;
+std::deque<std::shared_ptr<THandOver>> pending;
+int wakeUp = -1;
+
+void RunHandOver(THandOver& handOver)
+{
+    if (handOver.procedure == nullptr) {
+        try {
+            handOver.queued();
+        } catch (...) {
+            // Nobody waits for a queued procedure, so there is nobody to hand a failure to.
+        }
+        return;
+    }
+    std::exception_ptr failure;
+    try {
+        (*handOver.procedure)();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (handOverObserver) {
+        handOverObserver();
+    }
+    // Notified under the lock, and the UI thread lets go of the failure here: the worker then
+    // holds the last reference to it.
+    const std::lock_guard lock(handOverMutex);
+    handOver.failure = std::move(failure);
+    handOver.done = true;
+    handOverRan.notify_all();
+}
+
+// Runs on the UI thread whenever the eventfd is signalled: every hand-over waiting, in order.
+// A procedure that runs a nested event loop (a modal box) may serve later ones from inside.
+void RunPendingHandOvers()
+{
+    std::uint64_t count = 0;
+    (void)read(wakeUp, &count, sizeof count);
+    for (;;) {
+        std::shared_ptr<THandOver> next;
+        {
+            const std::lock_guard lock(handOverMutex);
+            if (pending.empty()) {
+                return;
+            }
+            next = std::move(pending.front());
+            pending.pop_front();
+        }
+        RunHandOver(*next);
+    }
+}
+
+void Enqueue(std::shared_ptr<THandOver> handOver)
+{
+    {
+        const std::lock_guard lock(handOverMutex);
+        pending.push_back(std::move(handOver));
+    }
+    const std::uint64_t one = 1;
+    (void)write(wakeUp, &one, sizeof one);
+}
+
+} // namespace
+
+void TThread::StartHandOvers()
+{
+    wakeUp = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Owned by the application object, so it lives as long as the message loop can run.
+    auto* notifier =
+        new QSocketNotifier(wakeUp, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [] { RunPendingHandOvers(); });
 }
 
 void TThread::SetHandOverObserver(std::function<void()> observer)
@@ -28,81 +115,11 @@ void TThread::SetHandOverObserver(std::function<void()> observer)
     handOverObserver = std::move(observer);
 }
 
-// Hand-overs wait in a queue of our own, guarded by a mutex, and the UI thread is only nudged
-// to take the next one. The exchange is the same as a blocking queued call, but race detectors
-// can follow it: what a worker wrote before handing over is seen as written before the UI
-// thread runs the procedure, and what the procedure wrote as written before the worker goes on.
-namespace {
-
-struct THandOver
-{
-    const TThreadProcedure* procedure = nullptr;
-    bool done = false;
-    std::exception_ptr failure;
-};
-
-std::mutex handOverMutex;
-std::condition_variable handOverRan;
-std::vector<THandOver*> pendingHandOvers;
-std::deque<TThreadProcedure> queuedProcedures;
-
-// Runs on the UI thread, once per queued hand-over.
-void RunNextHandOver()
-{
-    THandOver* handOver = nullptr;
-    {
-        const std::lock_guard lock(handOverMutex);
-        if (pendingHandOvers.empty()) {
-            return;
-        }
-        handOver = pendingHandOvers.front();
-        pendingHandOvers.erase(pendingHandOvers.begin());
-    }
-    std::exception_ptr failure;
-    try {
-        (*handOver->procedure)();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (handOverObserver) {
-        handOverObserver();
-    }
-    // Notified under the lock: the worker cannot wake and free the hand-over before this
-    // thread is done with it.
-    const std::lock_guard lock(handOverMutex);
-    handOver->failure = std::move(failure);
-    handOver->done = true;
-    handOverRan.notify_all();
-}
-
-// Runs on the UI thread, once per procedure queued without waiting.
-void RunNextQueued()
-{
-    TThreadProcedure procedure;
-    {
-        const std::lock_guard lock(handOverMutex);
-        if (queuedProcedures.empty()) {
-            return;
-        }
-        procedure = std::move(queuedProcedures.front());
-        queuedProcedures.pop_front();
-    }
-    try {
-        procedure();
-    } catch (...) {
-        // Nobody waits for a queued procedure, so there is nobody to hand a failure to.
-    }
-}
-
-} // namespace
-
 void TThread::Queue(std::nullptr_t /*thread*/, TThreadProcedure procedure)
 {
-    {
-        const std::lock_guard lock(handOverMutex);
-        queuedProcedures.push_back(std::move(procedure));
-    }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunNextQueued, Qt::QueuedConnection);
+    auto handOver = std::make_shared<THandOver>();
+    handOver->queued = std::move(procedure);
+    Enqueue(std::move(handOver));
 }
 
 void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& procedure)
@@ -111,17 +128,17 @@ void TThread::Synchronize(std::nullptr_t /*thread*/, const TThreadProcedure& pro
         procedure();
         return;
     }
-    THandOver handOver{&procedure};
-    {
-        const std::lock_guard lock(handOverMutex);
-        pendingHandOvers.push_back(&handOver);
-    }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunNextHandOver, Qt::QueuedConnection);
+    auto handOver = std::make_shared<THandOver>();
+    handOver->procedure = &procedure;
+    Enqueue(handOver);
     std::unique_lock lock(handOverMutex);
-    handOverRan.wait(lock, [&handOver] { return handOver.done; });
+    handOverRan.wait(lock, [&handOver] { return handOver->done; });
+    // Taken out under the lock: whichever thread frees the hand-over last, the failure belongs
+    // to this worker alone from here on.
+    const std::exception_ptr failure = std::move(handOver->failure);
     lock.unlock();
-    if (handOver.failure) {
-        std::rethrow_exception(handOver.failure);
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

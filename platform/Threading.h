@@ -18,6 +18,10 @@ public:
     // escapes the procedure is dropped.
     static void Queue(std::nullptr_t thread, TThreadProcedure procedure);
 
+    // Lets the UI thread take hand-overs; the runtime calls it once, on that thread, when the
+    // application object exists.
+    static void StartHandOvers();
+
     // Lets tests act between two hand-overs: called on the UI thread right after each hand-over
     // from a worker has run. Set and cleared on the UI thread only.
     static void SetHandOverObserver(std::function<void()> observer);
