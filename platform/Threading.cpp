@@ -68,13 +68,21 @@ void RunHandOver(THandOver& handOver)
     handOverRan.notify_all();
 }
 
-// Runs on the UI thread whenever the eventfd is signalled: every hand-over waiting, in order.
-// A procedure that runs a nested event loop (a modal box) may serve later ones from inside.
+// Runs on the UI thread whenever the eventfd is signalled: the hand-overs waiting at that
+// moment, in order. Those that workers add meanwhile signal the eventfd again and wait for the
+// next turn, so that painting, timers and the user's clicks get theirs in between, however
+// busy the workers are. A procedure that runs a nested event loop (a modal box) may serve later
+// ones from inside.
 void RunPendingHandOvers()
 {
     std::uint64_t count = 0;
     (void)read(wakeUp, &count, sizeof count);
-    for (;;) {
+    std::size_t waiting = 0;
+    {
+        const std::lock_guard lock(handOverMutex);
+        waiting = pending.size();
+    }
+    for (; waiting > 0; --waiting) {
         std::shared_ptr<THandOver> next;
         {
             const std::lock_guard lock(handOverMutex);
