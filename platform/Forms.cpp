@@ -164,7 +164,7 @@ void TForm::closeEvent(QCloseEvent* event)
     }
     event->accept();
     if (Application != nullptr && Application->MainForm() == this) {
-        Application->MainFormClosed();
+        Application->Terminate();
     }
 }
 
@@ -185,11 +185,6 @@ void TApplication::Terminate()
     if (running) {
         QCoreApplication::quit();
     }
-}
-
-void TApplication::MainFormClosed()
-{
-    Terminate();
 }
 
 void TApplication::ShowException(const Exception* failure)

@@ -66,8 +66,6 @@ public:
     TForm* MainForm() const { return mainForm; }
     // Frees every form; the destructor does it too. Tests call it between cases.
     void DestroyForms();
-    // The main form has closed: end the message loop.
-    void MainFormClosed();
 
     ~TApplication();
 

@@ -101,13 +101,6 @@ void TRegistrySeam::SetValue(const QString& subKey, const QString& valueName,
     TheStore().values.insert(KeyOf(subKey, valueName), value);
 }
 
-void TRegistrySeam::UseDesktopSettings()
-{
-    std::lock_guard lock(TheStore().mutex);
-    TheStore().overridden = false;
-    TheStore().values.clear();
-}
-
 void TRegistrySeam::UseNoValues()
 {
     std::lock_guard lock(TheStore().mutex);

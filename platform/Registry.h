@@ -43,7 +43,6 @@ class TRegistrySeam
 public:
     static void SetValue(const QString& subKey, const QString& valueName,
                          const std::optional<TRegistryValue>& value);
-    static void UseDesktopSettings();
     // Every value missing, as on a desktop that states no preference.
     static void UseNoValues();
 };
