@@ -81,46 +81,106 @@ void MakeEnterable(int parentFd, const char* name, mode_t mode)
     }
 }
 
-void RemoveFolder(int parentFd, const char* name, mode_t mode, const QString& path);
+using FolderId = std::pair<dev_t, ino_t>;
 
-void RemoveContents(DIR* dir, const QString& path)
+// One folder on the way down from the top of a removal: only what it takes to find the folder
+// again and to finish it, not an open descriptor, so that the depth costs memory, not files.
+struct RemovalLevel
 {
-    const int fd = dirfd(dir);
-    const std::vector<std::string> names = ReadNames(dir);
+    std::string name; // in the folder above; empty for the top
+    FolderId id;
+    std::vector<std::string> entries; // as read on entering
+    std::size_t next = 0;             // the first entry not yet removed
+};
+
+// The path of an entry for messages: the top's path and the names on the way down.
+QString PathBelow(const QString& top, const std::vector<RemovalLevel>& levels,
+                  const std::string& name = {})
+{
+    QString path = top;
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        path += u'/' + QFile::decodeName(levels[i].name.c_str());
+    }
+    return name.empty() ? path : path + u'/' + QFile::decodeName(name.c_str());
+}
+
+// Reads what the folder just opened holds and who it is.
+RemovalLevel Enter(DIR* dir, std::string name, const QString& path)
+{
+    RemovalLevel level{std::move(name), {}, ReadNames(dir)};
     if (errno != 0) {
         ThrowCannotRemove(path, errno);
     }
-    for (const std::string& name : names) {
-        const QString childPath = path + u'/' + QFile::decodeName(name.c_str());
+    struct stat st
+    {};
+    if (fstat(dirfd(dir), &st) != 0) {
+        ThrowCannotRemove(path, errno);
+    }
+    level.id = {st.st_dev, st.st_ino};
+    return level;
+}
+
+// Removes a folder and everything in it, depth first, with two folders open at most: the way
+// back up leads through "..", which must be the very folder we came down from. Should a folder
+// on the way have been moved or swapped for a link meanwhile, ".." leads elsewhere and the
+// removal stops instead of going on in someone else's folder; a link is never opened at all.
+void RemoveFolder(const char* native, mode_t mode, const QString& path)
+{
+    MakeEnterable(AT_FDCWD, native, mode);
+    DirHandle current = OpenFolder(AT_FDCWD, native, false);
+    if (!current) {
+        ThrowCannotRemove(path, errno);
+    }
+    std::vector<RemovalLevel> levels;
+    levels.push_back(Enter(current.get(), {}, path));
+    while (levels.size() > 1 || levels.back().next < levels.back().entries.size()) {
+        RemovalLevel& level = levels.back();
+        const int fd = dirfd(current.get());
+        if (level.next == level.entries.size()) {
+            DirHandle parent = OpenFolder(fd, "..", false);
+            struct stat st
+            {};
+            if (!parent || fstat(dirfd(parent.get()), &st) != 0) {
+                ThrowCannotRemove(PathBelow(path, levels), errno);
+            }
+            if (FolderId{st.st_dev, st.st_ino} != levels[levels.size() - 2].id) {
+                ThrowCannotRemove(PathBelow(path, levels), ENOENT);
+            }
+            const std::string name = std::move(level.name);
+            levels.pop_back();
+            current = std::move(parent);
+            if (unlinkat(dirfd(current.get()), name.c_str(), AT_REMOVEDIR) != 0) {
+                ThrowCannotRemove(PathBelow(path, levels, name), errno);
+            }
+            continue;
+        }
+        const std::string& name = level.entries[level.next++];
         struct stat st
         {};
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 continue;
             }
-            ThrowCannotRemove(childPath, errno);
+            ThrowCannotRemove(PathBelow(path, levels, name), errno);
         }
-        if (S_ISDIR(st.st_mode)) {
-            RemoveFolder(fd, name.c_str(), st.st_mode, childPath);
-        } else if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            ThrowCannotRemove(childPath, errno);
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                ThrowCannotRemove(PathBelow(path, levels, name), errno);
+            }
+            continue;
         }
-    }
-}
-
-void RemoveFolder(int parentFd, const char* name, mode_t mode, const QString& path)
-{
-    MakeEnterable(parentFd, name, mode);
-    {
+        MakeEnterable(fd, name.c_str(), st.st_mode);
         // O_NOFOLLOW: should the folder have been swapped for a link meanwhile, opening fails
         // instead of emptying whatever the link leads to.
-        const DirHandle dir = OpenFolder(parentFd, name, false);
-        if (!dir) {
-            ThrowCannotRemove(path, errno);
+        DirHandle child = OpenFolder(fd, name.c_str(), false);
+        if (!child) {
+            ThrowCannotRemove(PathBelow(path, levels, name), errno);
         }
-        RemoveContents(dir.get(), path);
+        current = std::move(child);
+        levels.push_back(Enter(current.get(), name, PathBelow(path, levels, name)));
     }
-    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+    current.reset();
+    if (unlinkat(AT_FDCWD, native, AT_REMOVEDIR) != 0) {
         ThrowCannotRemove(path, errno);
     }
 }
@@ -147,8 +207,6 @@ QRegularExpression PatternToExpression(const QString& pattern)
                               QRegularExpression::CaseInsensitiveOption |
                                   QRegularExpression::DotMatchesEverythingOption);
 }
-
-using FolderId = std::pair<dev_t, ino_t>;
 
 struct Listing
 {
@@ -239,7 +297,7 @@ void TDirectory::Delete(const QString& path, bool recursive)
         return;
     }
     if (recursive) {
-        RemoveFolder(AT_FDCWD, native.constData(), st.st_mode, path);
+        RemoveFolder(native.constData(), st.st_mode, path);
     } else if (rmdir(native.constData()) != 0) {
         ThrowCannotRemove(path, errno);
     }

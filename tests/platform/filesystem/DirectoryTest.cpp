@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -176,6 +178,61 @@ TEST_F(DirectoryDelete, NamesWhatItCouldNotRemove)
     });
     EXPECT_EQ(message, "Cannot remove '" + tree.Path("shared/theirs/file").toStdString() +
                            "': Permission denied");
+}
+
+// A tree far deeper than a process may have files open, as an archive can hold one: d/d/.../d,
+// with a file, a link to a folder outside and read-only at the bottom.
+void MakeDeepTree(const TempTree& tree, const QString& top, int depth, const QString& linkTarget)
+{
+    QString deepest = top;
+    for (int level = 0; level < depth; ++level) {
+        deepest += QStringLiteral("/d");
+    }
+    tree.Folder(deepest);
+    tree.File(deepest + QStringLiteral("/file"));
+    tree.Link(linkTarget, deepest + QStringLiteral("/outside"));
+    tree.Mode(deepest, 0555);
+}
+
+TEST_F(DirectoryDelete, RemovesATreeDeeperThanTheFilesAProcessMayOpen)
+{
+    TempTree outside;
+    outside.File("keep/precious.txt");
+    MakeDeepTree(tree, QStringLiteral("deep"), 1100, outside.Path("keep"));
+    const QString deep = tree.Path("deep");
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    without_root::Fd readEnd(ends[0]);
+    without_root::Fd writeEnd(ends[1]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit few{64, 64};
+        std::string text = "deleted";
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            text = "cannot lower the limit";
+        } else {
+            try {
+                TDirectory::Delete(deep, true);
+            } catch (const Exception& e) {
+                text = e.what();
+            }
+        }
+        const auto written = write(writeEnd.Get(), text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    writeEnd.Reset();
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(readEnd.Get(), buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(result.substr(0, 300), "deleted");
+    EXPECT_FALSE(QFileInfo::exists(deep));
+    EXPECT_TRUE(QFileInfo::exists(outside.Path("keep/precious.txt")));
 }
 
 TEST_F(DirectoryDelete, RaisesForWhatIsNoFolder)
