@@ -1,0 +1,74 @@
+#include "TerminationSignals.h"
+
+#include "Forms.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// The handler may run on any thread at any moment, so it does the one thing that is safe
+// there: it bumps an eventfd that the UI thread watches. Nothing blocks these signals in any
+// thread, and nothing needs to: whichever thread takes one, the close happens on the UI thread.
+// The eventfd is never closed, since a handler may run until the process ends.
+std::atomic<int> closeRequests{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+extern "C" void RequestClose(int /*signal*/)
+{
+    const int savedErrno = errno;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written =
+        write(closeRequests.load(std::memory_order_relaxed), &one, sizeof one);
+    errno = savedErrno;
+}
+
+// On the UI thread. The main form's own close handling decides what happens: with a run going
+// it stops the run and closes once the run has ended, so a further request changes nothing.
+void CloseMainForm()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto drained =
+        read(closeRequests.load(std::memory_order_relaxed), &count, sizeof count);
+    if (Application == nullptr) {
+        return;
+    }
+    if (TForm* form = Application->MainForm(); form != nullptr) {
+        form->close();
+    } else {
+        Application->Terminate();
+    }
+}
+
+} // namespace
+
+void CloseMainFormOnTerminationSignals()
+{
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        return; // the signals keep ending the program at once, as they would without us
+    }
+    closeRequests.store(fd);
+    // Owned by the application object, so it lives as long as the message loop can run.
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { CloseMainForm(); });
+
+    struct sigaction action
+    {};
+    action.sa_handler = RequestClose;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous
+        {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
