@@ -45,10 +45,12 @@ public:
     StartedProgram(const QString& program, const QStringList& environment, const QString& errorFile)
     {
         std::vector<QByteArray> variables;
+        variables.reserve(static_cast<std::size_t>(environment.size()));
         for (const QString& variable : environment) {
             variables.push_back(variable.toLocal8Bit());
         }
         std::vector<char*> envp;
+        envp.reserve(variables.size());
         for (QByteArray& variable : variables) {
             envp.push_back(variable.data());
         }
