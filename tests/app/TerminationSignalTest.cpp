@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -158,80 +159,101 @@ std::string Describe(const std::optional<int>& status)
     return "exit code " + std::to_string(WEXITSTATUS(*status));
 }
 
+// The program with rar.exe (the real stand-in) and a 7z.exe that never ends, as a large archive
+// takes its time; each start of a tool adds its pid to a list.
 class TerminationSignal : public testing::TestWithParam<SignalCase>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(base.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        const QByteArray recordPid = "#!/bin/sh\necho $$ >> '" + QFile::encodeName(Pids()) + "'\n";
+        PutTool(QStringLiteral("rar.exe"), recordPid + "exec '" VESSARYN_RAR_EXE "' \"$@\"\n");
+        PutTool(QStringLiteral("7z.exe"), recordPid + "exec '" FAKE_TOOL "' --touch '" +
+                                              QFile::encodeName(Path(QStringLiteral("packing"))) +
+                                              "' --sleep 600000\n");
+    }
 
     QString Path(const QString& relative) const { return base.filePath(relative); }
+    QString Pids() const { return Path(QStringLiteral("pids")); }
     std::string Errors() const { return ReadText(Path(QStringLiteral("errors"))).toStdString(); }
 
+    // The program, with a run over `runFolder` started as soon as its window is up, if given.
+    std::unique_ptr<StartedProgram> Start(const QString& runFolder = QString()) const
+    {
+        QStringList environment{QStringLiteral("VESSARYN_TEST_PROGRAM_FOLDER=") +
+                                Path(QStringLiteral("program"))};
+        if (!runFolder.isEmpty()) {
+            environment << QStringLiteral("VESSARYN_TEST_RUN_FOLDER=") + runFolder;
+        }
+        return std::make_unique<StartedProgram>(QStringLiteral(VESSARYN_WITH_TEST_USER),
+                                                environment, Path(QStringLiteral("errors")));
+    }
+
     QTemporaryDir base;
+
+private:
+    void PutTool(const QString& name, const QByteArray& script) const
+    {
+        const QString path = Path(QStringLiteral("program/") + name);
+        WriteFile(path, script);
+        ASSERT_TRUE(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
 };
 
 TEST_P(TerminationSignal, WithNoRunGoingEndsTheProgramAtOnce)
 {
-    StartedProgram program(QStringLiteral(VESSARYN_PROGRAM), {}, Path(QStringLiteral("errors")));
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitUntil([&] { return CatchesTheSignals(program.Pid()); }))
-        << "the program never caught the signals; " << Describe(program.WaitForEnd(0ms)) << "\n"
+    const std::unique_ptr<StartedProgram> program = Start();
+    ASSERT_TRUE(program->Started());
+    WaitUntil(
+        [&] { return CatchesTheSignals(program->Pid()) || program->WaitForEnd(0ms).has_value(); });
+    ASSERT_TRUE(CatchesTheSignals(program->Pid()))
+        << "the program never caught the signals; " << Describe(program->WaitForEnd(0ms)) << "\n"
         << Errors();
 
-    ASSERT_EQ(kill(program.Pid(), GetParam().signal), 0);
-    const std::optional<int> status = program.WaitForEnd(20s);
+    ASSERT_EQ(kill(program->Pid(), GetParam().signal), 0);
+    const std::optional<int> status = program->WaitForEnd(20s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << Describe(status) << "\n"
         << Errors();
 }
 
-// A run whose 7z.exe never ends, as a large archive takes its time: the signal stops the run
-// as closing the window does, and the program ends once the run has cleaned up after itself.
+// The signal stops the run as closing the window does, and the program ends once the run has
+// cleaned up after itself.
 TEST_P(TerminationSignal, DuringARunEndsItAsClosingTheWindowDoes)
 {
-    const QString programFolder = Path(QStringLiteral("program"));
     const QString chosen = Path(QStringLiteral("chosen"));
-    const QString pids = Path(QStringLiteral("pids"));
-    const QString packing = Path(QStringLiteral("packing"));
-    const QByteArray recordPid = "#!/bin/sh\necho $$ >> '" + QFile::encodeName(pids) + "'\n";
-    WriteFile(programFolder + QStringLiteral("/rar.exe"),
-              recordPid + "exec '" VESSARYN_RAR_EXE "' \"$@\"\n");
-    WriteFile(programFolder + QStringLiteral("/7z.exe"),
-              recordPid + "exec '" FAKE_TOOL "' --touch '" + QFile::encodeName(packing) +
-                  "' --sleep 600000\n");
-    for (const QString& tool : {QStringLiteral("/rar.exe"), QStringLiteral("/7z.exe")}) {
-        ASSERT_TRUE(QFile::setPermissions(programFolder + tool,
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
     QFile fixture(QStringLiteral(VESSARYN_CONVERSION_FIXTURES "/rar.rar"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray source = fixture.readAll();
     WriteFile(chosen + QStringLiteral("/a.rar"), source);
 
-    StartedProgram program(QStringLiteral(VESSARYN_PROGRAM_PRESSING_START),
-                           {QStringLiteral("VESSARYN_TEST_PROGRAM_FOLDER=") + programFolder,
-                            QStringLiteral("VESSARYN_TEST_RUN_FOLDER=") + chosen},
-                           Path(QStringLiteral("errors")));
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(packing); }, 120s))
-        << "7z.exe never started; " << Describe(program.WaitForEnd(0ms)) << "\n"
+    const std::unique_ptr<StartedProgram> program = Start(chosen);
+    ASSERT_TRUE(program->Started());
+    const QString packing = Path(QStringLiteral("packing"));
+    WaitUntil([&] { return QFileInfo::exists(packing) || program->WaitForEnd(0ms).has_value(); },
+              120s);
+    ASSERT_TRUE(QFileInfo::exists(packing))
+        << "7z.exe never started; " << Describe(program->WaitForEnd(0ms)) << "\n"
         << Errors();
-    QStringList started = ReadText(pids).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(started.size(), 2) << "expected rar.exe and 7z.exe";
-    const int packer = started.last().toInt();
+    QStringList tools = ReadText(Pids()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(tools.size(), 2) << "expected rar.exe and 7z.exe";
+    const int packer = tools.last().toInt();
     ASSERT_TRUE(Alive(packer));
 
-    ASSERT_EQ(kill(program.Pid(), GetParam().signal), 0);
+    ASSERT_EQ(kill(program->Pid(), GetParam().signal), 0);
     // Once the stop has reached the tool, the close is under way: a second signal changes
     // nothing about how it ends.
     EXPECT_TRUE(WaitUntil([&] { return !Alive(packer); }, 20s)) << "7z.exe was left running";
-    kill(program.Pid(), GetParam().signal);
-    const std::optional<int> status = program.WaitForEnd(20s);
+    kill(program->Pid(), GetParam().signal);
+    const std::optional<int> status = program->WaitForEnd(20s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << Describe(status) << "\n"
         << Errors();
 
-    started = ReadText(pids).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& pid : started) {
+    tools = ReadText(Pids()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& pid : tools) {
         if (Alive(pid.toInt())) {
             ADD_FAILURE() << "tool " << pid.toStdString() << " left running";
             kill(pid.toInt(), SIGKILL);
