@@ -1,9 +1,11 @@
 #include "Files.h"
 
+#include "NativeName.h"
 #include "Path.h"
 
-#include <QDir>
-#include <QFile>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,7 @@ bool FileExists(const QString& fileName, bool followLink)
     if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
         return false;
     }
-    const QByteArray native = QFile::encodeName(fileName);
+    const QByteArray native = EncodeNativeName(fileName);
     struct stat link
     {};
     if (lstat(native.constData(), &link) != 0) {
@@ -31,8 +33,12 @@ bool FileExists(const QString& fileName, bool followLink)
     }
     // A link is only as good as the file behind it: the converter hands these names to tools
     // that must read them. Opening a regular file has no side effect, unlike a FIFO.
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly);
+    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 bool DeleteFile(const QString& fileName)
@@ -40,7 +46,7 @@ bool DeleteFile(const QString& fileName)
     if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
         return false;
     }
-    return unlink(QFile::encodeName(fileName).constData()) == 0;
+    return unlink(EncodeNativeName(fileName).constData()) == 0;
 }
 
 bool SetCurrentDir(const QString& dir)
@@ -48,12 +54,13 @@ bool SetCurrentDir(const QString& dir)
     if (dir.isEmpty() || TPath::HasIllegalChars(dir)) {
         return false;
     }
-    return chdir(QFile::encodeName(dir).constData()) == 0;
+    return chdir(EncodeNativeName(dir).constData()) == 0;
 }
 
 QString GetCurrentDir()
 {
-    return QDir::currentPath();
+    const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    return path ? DecodeNativeName(path.get()) : QString();
 }
 
 QString ExtractFilePath(const QString& fileName)
