@@ -148,6 +148,21 @@ QRegularExpression PatternToExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
+// Regular expressions take only valid UTF-16, so a byte that is not UTF-8 (a lone surrogate in
+// the name) is matched as U+FFFD: still one character, as '?' expects.
+QString MatchableName(QString name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() &&
+            name.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (name.at(i).isSurrogate()) {
+            name[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return name;
+}
+
 using FolderId = std::pair<dev_t, ino_t>;
 
 struct Listing
@@ -177,7 +192,7 @@ void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
             continue; // a dangling link or an entry that vanished
         }
         if (S_ISREG(st.st_mode)) {
-            if (listing.pattern.match(name).hasMatch()) {
+            if (listing.pattern.match(MatchableName(name)).hasMatch()) {
                 listing.files.append(prefix + name);
             }
         } else if (S_ISDIR(st.st_mode) && listing.recursive &&
