@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "ConversionHarness.h"
 #include "Directory.h"
+#include "NativeName.h"
 #include "Threading.h"
 #include "ToolCommandLines.h"
 #include "Unit1.h"
@@ -534,8 +535,8 @@ class TLeftovers
 {
 public:
     TLeftovers(const QString& folder, const QString& prefix)
-        : parent(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY)),
-          namePrefix(QFile::encodeName(prefix))
+        : parent(open(EncodeNativeName(folder).constData(), O_RDONLY | O_DIRECTORY)),
+          namePrefix(EncodeNativeName(prefix))
     {
         for (int n = 0; parent >= 0 && n < count; ++n) {
             const QByteArray name = Name(n);

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "ExecutablePath.h"
+#include "NativeName.h"
 #include "ProcessTestSupport.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ protected:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(Folder(Place::CurrentDirectory));
         oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(Folder(Place::OnPath)) + ":" + oldPath);
+        qputenv("PATH", EncodeNativeName(Folder(Place::OnPath)) + ":" + oldPath);
     }
     void TearDown() override
     {
