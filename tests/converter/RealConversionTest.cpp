@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -423,12 +424,33 @@ TEST_P(ByteNamedConversion, EachNameGivesItsOwnSevenZip)
     Form1->chkRecursive->SetChecked(true);
     Form1->chkMultiThread->SetChecked(GetParam());
     Form1->run_num->SetText("4");
+    // Each tool writes down the arguments it was given, as bytes, and then runs as itself.
+    const QString calls = scratch.filePath(QStringLiteral("calls"));
+    ASSERT_TRUE(QDir().mkpath(calls));
+    for (const auto& [tool, real] :
+         {std::pair{QStringLiteral("rar.exe"), QStringLiteral(VESSARYN_RAR_EXE)},
+          std::pair{QStringLiteral("7z.exe"), QStringLiteral(VESSARYN_7ZZ)}}) {
+        QFile::remove(program.FilePath(tool)); // a link to the real tool: never write through it
+        program.PutFile(tool, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + calls.toUtf8() + '/' +
+                                  tool.toUtf8() + "'.$$\nexec '" + real.toUtf8() + "' \"$@\"\n");
+    }
 
     RunFolder(folder);
 
     const QString log = Form1->memLog->Lines().Text();
     SCOPED_TRACE(log.toStdString());
     EXPECT_TRUE(log.contains(QStringLiteral("全部完成！成功轉換 4 / 4 個檔案")));
+    // The extraction's temporary folder by its archive, the packed folder by its 7z.
+    std::map<std::string, std::string> extractedInto;
+    std::map<std::string, std::string> packedFrom;
+    for (const QString& name : QDir(calls).entryList(QDir::Files)) {
+        QFile file(calls + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = file.readAll().chopped(1).split('\0');
+        ASSERT_GE(args.size(), 2);
+        auto& record = name.startsWith(QStringLiteral("rar.exe")) ? extractedInto : packedFrom;
+        record[args[args.size() - 2].toStdString()] = args.back().toStdString();
+    }
     EXPECT_EQ(BytePathsBelow(native), expectedPaths);
     for (std::size_t i = 0; i < std::size(byteNamedArchives); ++i) {
         const ByteNamedArchive& archive = byteNamedArchives[i];
@@ -443,6 +465,14 @@ TEST_P(ByteNamedConversion, EachNameGivesItsOwnSevenZip)
                 .size(),
             1)
             << archive.fixture;
+        const std::string source = native + '/' + archive.path;
+        const std::string name = source.substr(source.rfind('/') + 1);
+        const std::string temporary = extractedInto[source];
+        EXPECT_TRUE(temporary.starts_with(native + "/__temp_convert_" +
+                                          name.substr(0, name.size() - 4) + '_') &&
+                    temporary.ends_with('/'))
+            << temporary;
+        EXPECT_EQ(packedFrom[native + '/' + archive.sevenZip], temporary + '*');
         // 7-Zip is handed the 7z under a plain name, so that only the conversion meets the bytes.
         const QString plain = scratch.filePath(QStringLiteral("out%1.7z").arg(i));
         ASSERT_EQ(::link((native + '/' + archive.sevenZip).c_str(), plain.toStdString().c_str()), 0)
