@@ -1,7 +1,5 @@
 #include "NativeName.h"
 
-#include <cstddef>
-
 namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
@@ -11,14 +9,14 @@ constexpr char16_t lastEscape = 0xDCFF;
 // The length of the valid UTF-8 sequence that starts at `bytes[0]`, or 0 when none does. The
 // allowed ranges are those of Unicode's table of well-formed byte sequences, which leave out
 // overlong forms, surrogates and everything past U+10FFFF.
-std::size_t ValidSequenceLength(QByteArrayView bytes)
+qsizetype ValidSequenceLength(QByteArrayView bytes)
 {
-    const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto at = [&bytes](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = at(0);
     if (lead < 0x80) {
         return 1;
     }
-    std::size_t length = 0;
+    qsizetype length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -34,10 +32,10 @@ std::size_t ValidSequenceLength(QByteArrayView bytes)
     } else {
         return 0;
     }
-    if (static_cast<std::size_t>(bytes.size()) < length || at(1) < low || at(1) > high) {
+    if (bytes.size() < length || at(1) < low || at(1) > high) {
         return 0;
     }
-    for (std::size_t i = 2; i < length; ++i) {
+    for (qsizetype i = 2; i < length; ++i) {
         if (at(i) < 0x80 || at(i) > 0xBF) {
             return 0;
         }
@@ -86,21 +84,20 @@ QString DecodeNativeName(QByteArrayView native)
     name.reserve(native.size());
     qsizetype i = 0;
     while (i < native.size()) {
-        const std::size_t length = ValidSequenceLength(native.sliced(i));
+        const qsizetype length = ValidSequenceLength(native.sliced(i));
         if (length == 0) {
             name += QChar(escapeBase + static_cast<unsigned char>(native[i]));
             ++i;
             continue;
         }
-        const auto size = static_cast<qsizetype>(length);
-        const char32_t code = CodePoint(native.sliced(i, size));
+        const char32_t code = CodePoint(native.sliced(i, length));
         if (QChar::requiresSurrogates(code)) {
             name += QChar(QChar::highSurrogate(code));
             name += QChar(QChar::lowSurrogate(code));
         } else {
             name += QChar(static_cast<char16_t>(code));
         }
-        i += size;
+        i += length;
     }
     return name;
 }
