@@ -367,10 +367,13 @@ std::vector<std::string> BytePathsBelow(const std::string& folder, const std::st
             continue;
         }
         paths.push_back(prefix + name);
+        std::string path = folder;
+        path += '/';
+        path += name;
         struct stat st
         {};
-        if (lstat((folder + '/' + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            for (std::string& inner : BytePathsBelow(folder + '/' + name, prefix + name + '/')) {
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (std::string& inner : BytePathsBelow(path, paths.back() + '/')) {
                 paths.push_back(std::move(inner));
             }
         }
