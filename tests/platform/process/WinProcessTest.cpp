@@ -137,6 +137,18 @@ TEST(WinProcess, ArgumentsArriveExactly)
     EXPECT_EQ(ReadReport(report).args, QStringList{QStringLiteral(FAKE_TOOL)} + args);
 }
 
+// An argument no file name's bytes give (an unpaired surrogate, or escapes of bytes that are
+// valid UTF-8 together) must not reach the tool as some other name.
+TEST(WinProcess, ArgumentsThatStandForNoBytesAreRefused)
+{
+    for (const QString& arg : {QStringLiteral("a") + QChar(0xD800),
+                               QStringLiteral("caf") + QChar(0xDCC3) + QChar(0xDCA9)}) {
+        const std::atomic<bool> stop{false};
+        EXPECT_FALSE(RunLikeConverter(FakeToolCommand({arg}), stop).started);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+}
+
 // The tool must never find a terminal or input to wait on, nor anything of ours: no descriptor,
 // no blocked or ignored signal, no session to be stopped with.
 class ChildSurroundings : public testing::Test
