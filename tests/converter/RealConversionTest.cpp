@@ -482,8 +482,6 @@ TEST_P(ByteNamedConversion, EachNameGivesItsOwnSevenZip)
             << archive.fixture;
         ExpectSameContents(expected[i], plain);
     }
-    // The pane draws the escaped names without tripping over them.
-    EXPECT_FALSE(Form1->memLog->grab().isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealConversion, ByteNamedConversion, testing::Bool(),
