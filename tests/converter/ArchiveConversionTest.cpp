@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "ConversionHarness.h"
 #include "Directory.h"
+#include "RerunWithoutRoot.h"
 #include "SysUtils.h"
 #include "Threading.h"
 #include "ToolCommandLines.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <unistd.h>
 
 namespace {
 
@@ -478,8 +478,9 @@ TEST_F(ConversionTest, TempFolderThatCannotBeCreatedIsAnExceptionLine)
 
 TEST_F(ConversionTest, ReadOnlyChosenFolderIsAnExceptionLine)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: a read-only folder does not stop root from writing";
+    // A read-only folder does not stop root from writing.
+    if (RerunWithoutRoot()) {
+        return;
     }
     const QString archive = Work() + "/a.rar";
     WriteFile(archive, "rar");
