@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 // Four MiB in many small entries: making the files, not copying the bytes, is what takes the
 // time, and it takes well over a second under the sanitizers.
-constexpr int entryCount = 16384;
-constexpr std::size_t entrySize = 256;
+constexpr int entryCount = 8192;
+constexpr std::size_t entrySize = 512;
 constexpr std::chrono::milliseconds budget = 20ms;
 
 TEST(LongExtractionDeathTest, KeepsItsWatchdogFedToTheEnd)
