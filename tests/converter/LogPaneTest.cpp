@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -95,7 +96,7 @@ TEST_P(LogLineTest, IsTheStampTwoBlanksAndTheMessageUnchanged)
     LogFrom(Caller::Worker, c.message);
 
     EXPECT_EQ(LogLines(), QStringList({c.line, c.line}));
-    EXPECT_EQ(Form1->memLog->Lines()[0] + '\n' + Form1->memLog->Lines()[1], LogBanner);
+    EXPECT_EQ(Form1->memLog->Lines()[0] + '\n' + Form1->memLog->Lines()[1], ExpectedLogBanner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +237,7 @@ TEST_F(LogPaneTest, ClearDuringARunShowsTheBannerWithTheNextLineRightBelowIt)
     const bool cleared = WaitUntil([&] { return phase.load() == 1; }, 30s);
     if (cleared) {
         Form1->btnClearLog->click();
-        EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+        EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     }
     phase = 2;
     const bool finished = WaitUntil([&] { return done.load(); }, 30s);
@@ -244,7 +245,7 @@ TEST_F(LogPaneTest, ClearDuringARunShowsTheBannerWithTheNextLineRightBelowIt)
     ASSERT_TRUE(cleared);
     ASSERT_TRUE(finished);
 
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner + "\n09:05:07  after the clear");
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner + "\n09:05:07  after the clear");
     EXPECT_EQ(Form1->memLog->Lines().Count(), 3);
 }
 
@@ -254,7 +255,7 @@ TEST_F(LogPaneTest, ClearingTwiceLeavesTheBannerOnceAndLogsNothing)
     Form1->btnClearLog->click();
     Form1->btnClearLog->click();
 
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);
     EXPECT_FALSE(Form1->memLog->toPlainText().contains("a line"));
 }

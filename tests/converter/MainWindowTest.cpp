@@ -1,6 +1,7 @@
 #include "Files.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,7 +56,7 @@ TEST_F(MainWindowTest, StartsInItsDesignedStateWhenBothToolsArePresent)
              Form1->chkMultiThread, Form1->Label1, Form1->memLog}) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);
     EXPECT_FALSE(Form1->stopRequested.load());
 }
@@ -184,7 +185,7 @@ TEST_P(MissingToolTest, IsReportedOnceAndEndsTheProgram)
 {
     GetParam().arrange(program);
     Application->CreateForm(Form1);
-    EXPECT_EQ(dialogs.Messages(), QStringList{ToolsMissingMessage});
+    EXPECT_EQ(dialogs.Messages(), QStringList{ExpectedToolsMissingMessage});
     EXPECT_TRUE(Application->Terminated());
     // Creation still ran to its end.
     EXPECT_EQ(Form1->edtFolder->Text(), program.Folder());
@@ -228,5 +229,5 @@ TEST_F(MainWindowTest, ToolsOnTheSearchPathDoNotCount)
     qputenv("PATH", onPath.path().toUtf8() + ":" + previous);
     Application->CreateForm(Form1);
     qputenv("PATH", previous);
-    EXPECT_EQ(dialogs.Messages(), QStringList{ToolsMissingMessage});
+    EXPECT_EQ(dialogs.Messages(), QStringList{ExpectedToolsMissingMessage});
 }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -340,7 +341,7 @@ TEST_F(RunControlsTest, ClearingTheLogDuringARunKeepsTheRunGoing)
     ASSERT_TRUE(WaitUntil([this] { return !StartedTools().isEmpty(); }));
     Form1->btnClearLog->click();
     Form1->btnClearLog->click();
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     Form1->btnStop->click();
     ASSERT_TRUE(WaitForRunEnd());
 

@@ -4,6 +4,7 @@
 #include "Rar5Writer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <string>
 
@@ -64,11 +65,16 @@ TEST_P(ArchiveFaults, EndWithTheSourceKeptOrConverted)
 
     const QStringList log = Log();
     for (const auto& [name, outcome] : GetParam().outcomes) {
-        const QString line = outcome == Outcome::Converted
-                                 ? QStringLiteral("  → 已刪除原檔：") + name
-                                 : QStringLiteral("  → 解壓縮失敗：") + name;
-        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n"
-                                        << log.join('\n').toStdString();
+        const QStringList lines =
+            outcome == Outcome::Converted
+                ? QStringList{QStringLiteral("  → 已刪除原檔：") + name,
+                              QStringLiteral("  → 成功：") + QFileInfo(name).completeBaseName() +
+                                  QStringLiteral(".7z")}
+                : QStringList{QStringLiteral("  → 解壓縮失敗：") + name};
+        for (const QString& line : lines) {
+            EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n"
+                                            << log.join('\n').toStdString();
+        }
     }
     ExpectInvariant();
 }
@@ -112,7 +118,8 @@ const std::vector<ArchiveCase> archiveCases = {
       {"rar5_multiarchive.part08.rar", Outcome::ExtractionFails}}},
     {"WholeVolumeSetInParallel",
      [](FaultScene& scene) { PutVolumes(scene, "rar4_multivolume.part%1.rar", 6, 1); },
-     {{"rar4_multivolume.part2.rar", Outcome::ExtractionFails}},
+     {{"rar4_multivolume.part1.rar", Outcome::Converted},
+      {"rar4_multivolume.part2.rar", Outcome::ExtractionFails}},
      true},
     {"LaterVolumeAlone",
      [](FaultScene& scene) {

@@ -64,9 +64,8 @@ protected:
     {
         const QString report = root.filePath(QStringLiteral("report"));
         QFile::remove(report);
-        const std::atomic<bool> stop{false};
         const RunOutcome outcome =
-            RunLikeConverter(QuoteArgument(program) + " --report " + QuoteArgument(report), stop);
+            RunToEnd(QuoteArgument(program) + " --report " + QuoteArgument(report));
         if (!outcome.started)
             return {};
         return ReadReport(report).values.value("exe");
