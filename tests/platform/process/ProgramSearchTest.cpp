@@ -187,8 +187,7 @@ TEST_F(ProgramSearchBytes, NamesThatAreNotUtf8ReachTheToolAsTheirBytes)
     for (const QByteArray& arg : args)
         commandLine += u' ' + QuoteArgument(DecodeNativeName(arg));
     commandLine += QStringLiteral(" --report ") + QuoteArgument(report);
-    const std::atomic<bool> stop{false};
-    EXPECT_TRUE(RunLikeConverter(commandLine, stop).completed);
+    EXPECT_TRUE(RunToEnd(commandLine).started);
     QList<QByteArray> expected{"cwd=" + work, "exe=" + bin + "/t\xff", "arg=t\xff"};
     for (const QByteArray& arg : args)
         expected << "arg=" + arg;

@@ -139,8 +139,7 @@ TEST(WinProcess, ArgumentsThatStandForNoBytesAreRefused)
 {
     for (const QString& arg : {QStringLiteral("a") + QChar(0xD800),
                                QStringLiteral("caf") + QChar(0xDCC3) + QChar(0xDCA9)}) {
-        const std::atomic<bool> stop{false};
-        EXPECT_FALSE(RunLikeConverter(FakeToolCommand({arg}), stop).started);
+        EXPECT_FALSE(RunToEnd(FakeToolCommand({arg})).started);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
 }
