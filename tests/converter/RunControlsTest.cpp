@@ -1,3 +1,4 @@
+#include "Tasks.h"
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
@@ -22,6 +23,7 @@ protected:
     void TearDown() override
     {
         TThread::SetHandOverObserver({});
+        FailTaskStartsForTesting(false);
         if (Form1 != nullptr) {
             // Never leave a run behind for the next test.
             Form1->stopRequested = true;
@@ -422,4 +424,21 @@ TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
     for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
         EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + name)) << name;
     }
+}
+
+TEST_F(RunControlsTest, AStartWhoseTaskCannotBeMadeLeavesTheWindowClosable)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+
+    FailTaskStartsForTesting(true);
+    Start(Folder());
+    FailTaskStartsForTesting(false);
+
+    ASSERT_EQ(dialogs.Messages().size(), 1) << "the failure is shown as a handler's failure is";
+    EXPECT_FALSE(dialogs.Messages().front().isEmpty());
+    EXPECT_FALSE(Form1->RunActive());
+    EXPECT_TRUE(Form1->close());
+    EXPECT_TRUE(Application->Terminated());
 }
