@@ -43,6 +43,8 @@ void TForm1::btnStartClick(TObject* /*Sender*/)
     // Counted only once the task exists: a start that failed has no end to wait for, and a
     // count that never came down would refuse every later close.
     ++activeRuns;
+    // A close that waited for an earlier run was meant for that run, not for this one.
+    closeWhenRunEnds = false;
 }
 
 void TForm1::btnStopClick(TObject* /*Sender*/)

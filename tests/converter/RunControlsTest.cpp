@@ -442,3 +442,32 @@ TEST_F(RunControlsTest, AStartWhoseTaskCannotBeMadeLeavesTheWindowClosable)
     EXPECT_TRUE(Form1->close());
     EXPECT_TRUE(Application->Terminated());
 }
+
+// A close during one run and a start between its restore step and the end of its task: the
+// new run withdraws the close, and its own end leaves the window open.
+TEST_F(RunControlsTest, ANewStartWithdrawsACloseRequestStillPending)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    bool closed = false;
+    bool restarted = false;
+    TThread::SetHandOverObserver([&] {
+        if (!closed) {
+            closed = true;
+            EXPECT_FALSE(Form1->close());
+        } else if (!restarted && Form1->btnStart->isEnabled()) {
+            restarted = true;
+            Form1->btnStart->click();
+        }
+    });
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([&] { return restarted && !Form1->RunActive(); }));
+    TThread::SetHandOverObserver({});
+
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("找不到任何 .rar 檔案。"));
+    EXPECT_TRUE(Form1->close()) << "with no run going the window closes at once";
+    EXPECT_TRUE(Application->Terminated());
+}
