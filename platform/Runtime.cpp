@@ -4,7 +4,15 @@
 
 #include <QFont>
 
-TRuntime::TRuntime(int& argc, char** argv) : gui(argc, argv)
+namespace {
+
+char noName[] = "";
+
+} // namespace
+
+TRuntime::TRuntime(int& argc, char** argv)
+    : toolkitArgv{argc > 0 && argv[0] != nullptr ? argv[0] : noName, nullptr},
+      gui(toolkitArgc, toolkitArgv.data())
 {
     // The main form decides when the program ends, not the last window to close: a message box
     // shown before the main form exists must not end the message loop.

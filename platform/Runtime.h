@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <array>
 
 // What the runtime sets up before the program's start-up routine runs: the GUI application and
 // the application object. Tests make one in their main() as the program does.
@@ -15,6 +16,10 @@ public:
     TRuntime& operator=(const TRuntime&) = delete;
 
 private:
+    // The toolkit is given the program's own name and nothing else: its own options (-reverse,
+    // -style, -qwindowtitle and the like) must not change the program.
+    int toolkitArgc = 1;
+    std::array<char*, 2> toolkitArgv{};
     QApplication gui;
     TApplication application;
 };
