@@ -3,10 +3,12 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QTranslator>
 #include <array>
 
-// What the runtime sets up before the program's start-up routine runs: the GUI application and
-// the application object. Tests make one in their main() as the program does.
+// What the runtime sets up before the program's start-up routine runs: the GUI application, the
+// toolkit's own texts in the user's language and the application object. Tests make one in their
+// main() as the program does.
 class TRuntime
 {
 public:
@@ -21,5 +23,6 @@ private:
     int toolkitArgc = 1;
     std::array<char*, 2> toolkitArgv{};
     QApplication gui;
+    QTranslator toolkitTexts;
     TApplication application;
 };

@@ -42,3 +42,20 @@ TEST(RuntimeTest, TheToolkitsOwnOptionsChangeNothing)
             << options.join(u' ').toStdString();
     }
 }
+
+TEST(RuntimeTest, TheToolkitsDialogsSpeakTheLanguageOfTheSystemLocale)
+{
+    struct Case
+    {
+        const char* lang;
+        QString picker;
+    };
+    for (const Case& c : {Case{"zh_TW.UTF-8", QStringLiteral("尋找於： | 選擇(&C) | 取消")},
+                          Case{"C", QStringLiteral("Look in: | &Choose | Cancel")},
+                          // Icelandic has no translation of the toolkit's texts: English stays.
+                          Case{"is_IS.UTF-8", QStringLiteral("Look in: | &Choose | Cancel")}}) {
+        const QStringList report =
+            Report({}, {QStringLiteral("LANG=") + c.lang, "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="});
+        EXPECT_EQ(Line(report, "picker").toStdString(), c.picker.toStdString()) << c.lang;
+    }
+}
