@@ -559,4 +559,29 @@ TEST_F(ConversionTest, LeftoverOfTheSameNameIsRemovedWithItsContentsFirst)
     EXPECT_EQ(run.successCount, 5);
 }
 
+// Read-only is read when the source is about to go, not earlier: a source the user makes
+// read-only while its archive is being compressed stays.
+TEST_F(ConversionTest, ASourceMadeReadOnlyDuringItsConversionStays)
+{
+    const QString archive = Work() + "/a.rar";
+    WriteFile(archive, "rar");
+    PutSevenZip("chmod a-w " + ShellQuoted(archive) + "\nexit 0\n");
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    ConversionRun run;
+    TWorker worker(
+        [&] { Form1->ConvertArchive(archive, Work(), run.successCount, run.processedCount); });
+    ASSERT_TRUE(worker.Finish());
+
+    const QList<ToolCall> extractions = ReadToolCalls(RarCalls());
+    ASSERT_EQ(extractions.size(), 1);
+    EXPECT_EQ(LogMessages(), QStringList({QStringLiteral("開始處理：/a.rar"),
+                                          QStringLiteral("  → 已刪除暫存資料夾：") +
+                                              QFileInfo(TempFolderOf(extractions[0])).fileName(),
+                                          QStringLiteral("  → 成功：a.7z")}));
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_EQ(run.successCount, 5);
+    EXPECT_EQ(run.processedCount, 7);
+}
+
 } // namespace

@@ -3,8 +3,10 @@
 #include "Unit1.h"
 #include "WindowTexts.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -59,6 +61,23 @@ TEST_F(MainWindowTest, StartsInItsDesignedStateWhenBothToolsArePresent)
     EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);
     EXPECT_FALSE(Form1->stopRequested.load());
+}
+
+// The window's own icon, drawn for the sizes a title bar and a task switcher use; the
+// application carries it too, for the task switcher and the toolkit's own dialogs.
+TEST_F(MainWindowTest, HasItsOwnIcon)
+{
+    program.PutFile("rar.exe");
+    program.PutFile("7z.exe");
+    Application->CreateForm(Form1);
+
+    const QIcon icon = Form1->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const QSize size : {QSize(16, 16), QSize(32, 32)}) {
+        EXPECT_TRUE(icon.availableSizes().contains(size)) << size.width();
+        EXPECT_FALSE(icon.pixmap(size).toImage().isNull()) << size.width();
+    }
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
 }
 
 TEST_F(MainWindowTest, MatchesItsDesignedLayout)

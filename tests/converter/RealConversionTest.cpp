@@ -301,6 +301,40 @@ TEST_F(RealConversionTest, WildcardCharactersInANameStoreTheArchivesOwnTree)
     EXPECT_FALSE(QFileInfo::exists(folder + "/a*b?.rar"));
 }
 
+// A source that cannot be deleted stays without a word about it: the conversion still counts as
+// a success. Read-only means the owner may not write, whoever runs the program.
+TEST_F(RealConversionTest, AReadOnlySourceStaysAndItsConversionCountsAsASuccess)
+{
+    const QString folder = program.FilePath("in");
+    CopyFixture("rar.rar", folder);
+    CopyFixture("rar_windows.rar", folder);
+    const Tree expected = ExtractWithRar(folder + "/rar.rar", scratch.filePath("rar"));
+    ASSERT_TRUE(QFile::setPermissions(folder + "/rar.rar",
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    RunFolder(folder);
+
+    const QStringList log = MessagesAfterBanner(*Form1->memLog);
+    // The archive's own lines: after its temporary folder has gone, its success follows at once.
+    qsizetype line = 0;
+    while (line < log.size() && !(log[line].startsWith(QStringLiteral("開始處理：")) &&
+                                  log[line].endsWith(QStringLiteral("/rar.rar")))) {
+        ++line;
+    }
+    while (line < log.size() && !log[line].startsWith(QStringLiteral("  → 已刪除暫存資料夾："))) {
+        ++line;
+    }
+    ASSERT_LT(line + 1, log.size()) << log.join('\n').toStdString();
+    EXPECT_EQ(log[line + 1].toStdString(), "  → 成功：rar.7z");
+    EXPECT_FALSE(log.contains(QStringLiteral("  → 已刪除原檔：rar.rar")));
+    EXPECT_TRUE(log.contains(QStringLiteral("  → 已刪除原檔：rar_windows.rar")));
+    EXPECT_EQ(log.last(), QStringLiteral("全部完成！成功轉換 2 / 2 個檔案"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/rar.rar"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/rar_windows.rar"));
+    ExpectSameContents(expected, folder + "/rar.7z");
+}
+
 // An existing 7z of the same name is merged into: what it held stays as it was, the archive's
 // other entries are added, and the source stays, since the 7z need not hold all of its tree.
 TEST_F(RealConversionTest, AnExistingSevenZipKeepsItsEntriesAndTheSourceStays)

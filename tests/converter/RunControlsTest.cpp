@@ -1,3 +1,4 @@
+#include "Tasks.h"
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
@@ -23,6 +24,7 @@ protected:
     void TearDown() override
     {
         TThread::SetHandOverObserver({});
+        FailTaskStartsForTesting(false);
         if (Form1 != nullptr) {
             // Never leave a run behind for the next test.
             Form1->stopRequested = true;
@@ -423,4 +425,50 @@ TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
     for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
         EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + name)) << name;
     }
+}
+
+TEST_F(RunControlsTest, AStartWhoseTaskCannotBeMadeLeavesTheWindowClosable)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+
+    FailTaskStartsForTesting(true);
+    Start(Folder());
+    FailTaskStartsForTesting(false);
+
+    ASSERT_EQ(dialogs.Messages().size(), 1) << "the failure is shown as a handler's failure is";
+    EXPECT_FALSE(dialogs.Messages().front().isEmpty());
+    EXPECT_FALSE(Form1->RunActive());
+    EXPECT_TRUE(Form1->close());
+    EXPECT_TRUE(Application->Terminated());
+}
+
+// A close during one run and a start between its restore step and the end of its task: the
+// new run withdraws the close, and its own end leaves the window open.
+TEST_F(RunControlsTest, ANewStartWithdrawsACloseRequestStillPending)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    bool closed = false;
+    bool restarted = false;
+    TThread::SetHandOverObserver([&] {
+        if (!closed) {
+            closed = true;
+            EXPECT_FALSE(Form1->close());
+        } else if (!restarted && Form1->btnStart->isEnabled()) {
+            restarted = true;
+            Form1->btnStart->click();
+        }
+    });
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([&] { return restarted && !Form1->RunActive(); }));
+    TThread::SetHandOverObserver({});
+
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("找不到任何 .rar 檔案。"));
+    EXPECT_TRUE(Form1->close()) << "with no run going the window closes at once";
+    EXPECT_TRUE(Application->Terminated());
 }
