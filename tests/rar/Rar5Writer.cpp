@@ -1,6 +1,7 @@
 #include "Rar5Writer.h"
 
 #include <array>
+#include <blake2.h>
 #include <zlib.h>
 
 namespace rartest {
@@ -18,6 +19,8 @@ constexpr std::uint64_t fileIsDirectory = 0x0001;
 constexpr std::uint64_t fileHasTime = 0x0002;
 constexpr std::uint64_t fileHasCrc = 0x0004;
 constexpr std::uint64_t hostUnix = 1;
+constexpr std::uint64_t hashRecord = 2;
+constexpr std::uint64_t blake2spHash = 0;
 constexpr std::uint64_t redirectionRecord = 5;
 
 void appendVint(std::string& bytes, std::uint64_t value)
@@ -65,6 +68,11 @@ void Rar5Writer::addFile(std::string_view name, std::string_view content, std::u
     add({.name = name, .content = content, .mtime = mtime, .mode = mode});
 }
 
+void Rar5Writer::addBlake2File(std::string_view name, std::string_view content)
+{
+    add({.name = name, .content = content, .blake2 = true});
+}
+
 void Rar5Writer::addDirectory(std::string_view name, std::uint32_t mtime)
 {
     add({.name = name, .mtime = mtime, .mode = 040755, .directory = true});
@@ -88,6 +96,16 @@ void Rar5Writer::addSpecial(std::string_view name, std::uint64_t mode)
 void Rar5Writer::add(const Entry& entry)
 {
     std::string extra;
+    if (entry.blake2) {
+        std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
+        blake2sp(hash.data(), entry.content.data(), nullptr, hash.size(), entry.content.size(), 0);
+        std::string record;
+        appendVint(record, hashRecord);
+        appendVint(record, blake2spHash);
+        record.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+        appendVint(extra, record.size());
+        extra += record;
+    }
     if (entry.redirection != Redirection::None) {
         std::string record;
         appendVint(record, redirectionRecord);
@@ -107,11 +125,14 @@ void Rar5Writer::add(const Entry& entry)
         appendVint(body, extra.size());
     }
     appendVint(body, entry.content.size());
-    appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime | fileHasCrc);
+    appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime |
+                         (entry.blake2 ? 0 : fileHasCrc));
     appendVint(body, entry.content.size());
     appendVint(body, entry.mode);
     appendUint32(body, entry.mtime);
-    appendUint32(body, crc32Of(entry.content));
+    if (!entry.blake2) {
+        appendUint32(body, crc32Of(entry.content));
+    }
     appendVint(body, 0); // compression: version 0, stored
     appendVint(body, hostUnix);
     appendVint(body, entry.name.size());
