@@ -33,6 +33,7 @@ struct TreeRow
 std::vector<std::string> namedPaths(const std::vector<rar::TreeProblem>& problems)
 {
     std::vector<std::string> paths;
+    paths.reserve(problems.size());
     for (const auto& problem : problems) {
         paths.push_back(problem.path);
     }

@@ -57,7 +57,8 @@ struct FolderId
 {
     dev_t device = 0;
     ino_t inode = 0;
-    auto operator<=>(const FolderId&) const = default;
+    // clang-tidy takes the 0 of the defaulted comparison for a null pointer.
+    auto operator<=>(const FolderId&) const = default; // NOLINT(modernize-use-nullptr)
 };
 
 FolderId idOf(const struct stat& info)

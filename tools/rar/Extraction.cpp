@@ -343,7 +343,7 @@ private:
             report(name, "checksum error");
             status_.raise(ExitCode::Crc);
         } else if (blake2 && !blake2->matches(*expected.storedBlake2)) {
-            report(name, "checksum error");
+            report(name, "checksum error (BLAKE2sp)");
             status_.raise(ExitCode::Crc);
         }
         return Next::Continue;
