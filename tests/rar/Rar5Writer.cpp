@@ -50,6 +50,46 @@ std::uint32_t crc32Of(std::string_view bytes)
                                             static_cast<uInt>(bytes.size())));
 }
 
+// BLAKE2sp as its definition states it: the data dealt out to eight blake2s leaves in blocks of
+// 64 bytes, each leaf hashed whole, and the leaves' hashes hashed by the root. libb2's own
+// blake2sp computes the same on OpenMP threads, which the race detector makes crawl.
+std::array<std::uint8_t, BLAKE2S_OUTBYTES> blake2spOf(std::string_view bytes)
+{
+    constexpr std::size_t lanes = 8;
+    const auto parameters = [](std::uint8_t offset, std::uint8_t depth) {
+        blake2s_param p{};
+        p.digest_length = BLAKE2S_OUTBYTES;
+        p.fanout = lanes;
+        p.depth = 2;
+        p.node_offset[0] = offset;
+        p.node_depth = depth;
+        p.inner_length = BLAKE2S_OUTBYTES;
+        return p;
+    };
+    blake2s_state root{};
+    const blake2s_param rootParameters = parameters(0, 1);
+    blake2s_init_param(&root, &rootParameters);
+    root.last_node = 1;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        std::string dealt;
+        for (std::size_t at = lane * BLAKE2S_BLOCKBYTES; at < bytes.size();
+             at += lanes * BLAKE2S_BLOCKBYTES) {
+            dealt += bytes.substr(at, BLAKE2S_BLOCKBYTES);
+        }
+        blake2s_state leaf{};
+        const blake2s_param leafParameters = parameters(static_cast<std::uint8_t>(lane), 0);
+        blake2s_init_param(&leaf, &leafParameters);
+        leaf.last_node = lane == lanes - 1 ? 1 : 0;
+        std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
+        blake2s_update(&leaf, reinterpret_cast<const std::uint8_t*>(dealt.data()), dealt.size());
+        blake2s_final(&leaf, hash.data(), hash.size());
+        blake2s_update(&root, hash.data(), hash.size());
+    }
+    std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
+    blake2s_final(&root, hash.data(), hash.size());
+    return hash;
+}
+
 } // namespace
 
 Rar5Writer::Rar5Writer(std::ostream& out) : out_(out)
@@ -97,8 +137,7 @@ void Rar5Writer::add(const Entry& entry)
 {
     std::string extra;
     if (entry.blake2) {
-        std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
-        blake2sp(hash.data(), entry.content.data(), nullptr, hash.size(), entry.content.size(), 0);
+        const auto hash = blake2spOf(entry.content);
         std::string record;
         appendVint(record, hashRecord);
         appendVint(record, blake2spHash);
