@@ -10,8 +10,8 @@ namespace rar {
 // RAR 5 stores a BLAKE2sp hash in place of the CRC32 when asked to. libarchive 3.6.2 checks it
 // for compressed data only, so stored data is hashed here while it is written.
 //
-// libb2's own blake2sp runs its eight lanes on OpenMP threads that spin while they wait; the
-// lanes are built here from its blake2s on the calling thread, as BLAKE2sp defines them.
+// libb2's own blake2sp starts a team of eight OpenMP threads for its lanes; the lanes are built
+// here from its blake2s on the calling thread, as BLAKE2sp defines them.
 class Blake2spCheck
 {
 public:
