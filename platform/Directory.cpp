@@ -1,8 +1,8 @@
 #include "Directory.h"
 
+#include "NativeName.h"
 #include "Path.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
@@ -99,9 +99,9 @@ QString PathBelow(const QString& top, const std::vector<RemovalLevel>& levels,
 {
     QString path = top;
     for (std::size_t i = 1; i < levels.size(); ++i) {
-        path += u'/' + QFile::decodeName(levels[i].name.c_str());
+        path += u'/' + DecodeNativeName(levels[i].name);
     }
-    return name.empty() ? path : path + u'/' + QFile::decodeName(name.c_str());
+    return name.empty() ? path : path + u'/' + DecodeNativeName(name);
 }
 
 // Reads what the folder just opened holds and who it is.
@@ -208,6 +208,21 @@ QRegularExpression PatternToExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
+// Regular expressions take only valid UTF-16, so a byte that is not UTF-8 (a lone surrogate in
+// the name) is matched as U+FFFD: still one character, as '?' expects.
+QString MatchableName(QString name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() &&
+            name.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (name.at(i).isSurrogate()) {
+            name[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return name;
+}
+
 struct Listing
 {
     QRegularExpression pattern;
@@ -221,7 +236,7 @@ void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
     const int fd = dirfd(dir);
     std::vector<std::pair<QString, std::string>> entries;
     for (std::string& name : ReadNames(dir)) {
-        entries.emplace_back(QFile::decodeName(name.c_str()), std::move(name));
+        entries.emplace_back(DecodeNativeName(name), std::move(name));
     }
     // readdir's order depends on the file system; a stable order makes runs repeatable.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -235,7 +250,7 @@ void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
             continue; // a dangling link or an entry that vanished
         }
         if (S_ISREG(st.st_mode)) {
-            if (listing.pattern.match(name).hasMatch()) {
+            if (listing.pattern.match(MatchableName(name)).hasMatch()) {
                 listing.files.append(prefix + name);
             }
         } else if (S_ISDIR(st.st_mode) && listing.recursive &&
@@ -254,7 +269,7 @@ bool TDirectory::Exists(const QString& path, bool followLink)
     if (path.isEmpty() || TPath::HasIllegalChars(path)) {
         return false;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeNativeName(path);
     struct stat st
     {};
     const int result = followLink ? stat(native.constData(), &st) : lstat(native.constData(), &st);
@@ -270,7 +285,7 @@ void TDirectory::CreateDirectory(const QString& path)
         throw EArgumentException(QStringLiteral("Illegal characters in path."));
     }
     std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    std::filesystem::create_directories(EncodeNativeName(path).toStdString(), error);
     if (error) {
         throw EInOutError(QStringLiteral("Cannot create the folder '%1': %2")
                               .arg(path, QString::fromLocal8Bit(error.message())));
@@ -282,7 +297,7 @@ void TDirectory::Delete(const QString& path, bool recursive)
     if (TPath::HasIllegalChars(path)) {
         throw EArgumentException(QStringLiteral("Illegal characters in path."));
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeNativeName(path);
     struct stat st
     {};
     if (path.isEmpty() || lstat(native.constData(), &st) != 0 ||
@@ -314,7 +329,7 @@ TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchP
                     searchOption == TSearchOption::soAllDirectories,
                     {},
                     {}};
-    const DirHandle dir = OpenFolder(AT_FDCWD, QFile::encodeName(path).constData(), true);
+    const DirHandle dir = OpenFolder(AT_FDCWD, EncodeNativeName(path).constData(), true);
     if (!dir) {
         return {};
     }

@@ -1,6 +1,7 @@
 // The program as a desktop session, `kill` or Ctrl+C ends it: started as its own process,
 // offscreen, and sent SIGTERM, SIGINT or SIGHUP from outside.
 
+#include "NativeName.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -59,9 +60,9 @@ public:
             envp.push_back(*inherited);
         }
         envp.push_back(nullptr);
-        QByteArray path = QFile::encodeName(program);
+        QByteArray path = EncodeNativeName(program);
         char* argv[] = {path.data(), nullptr};
-        const QByteArray errors = QFile::encodeName(errorFile);
+        const QByteArray errors = EncodeNativeName(errorFile);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -167,10 +168,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(base.isValid());
-        const QByteArray recordPid = "#!/bin/sh\necho $$ >> '" + QFile::encodeName(Pids()) + "'\n";
+        const QByteArray recordPid = "#!/bin/sh\necho $$ >> '" + EncodeNativeName(Pids()) + "'\n";
         PutTool(QStringLiteral("rar.exe"), recordPid + "exec '" VESSARYN_RAR_EXE "' \"$@\"\n");
         PutTool(QStringLiteral("7z.exe"), recordPid + "exec '" FAKE_TOOL "' --touch '" +
-                                              QFile::encodeName(Path(QStringLiteral("packing"))) +
+                                              EncodeNativeName(Path(QStringLiteral("packing"))) +
                                               "' --sleep 600000\n");
     }
 
