@@ -1,6 +1,6 @@
 #include "BackgroundCrc32.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace rar {
 namespace {
@@ -26,9 +26,7 @@ template <typename Ready> bool spinUntil(Ready ready)
 
 } // namespace
 
-BackgroundCrc32::BackgroundCrc32()
-    : crc_(crc32(0L, Z_NULL, 0)), worker_([this](const std::stop_token& stop) { work(stop); })
-{}
+BackgroundCrc32::BackgroundCrc32() : worker_([this](const std::stop_token& stop) { work(stop); }) {}
 
 BackgroundCrc32::~BackgroundCrc32()
 {
@@ -39,7 +37,7 @@ BackgroundCrc32::~BackgroundCrc32()
 
 void BackgroundCrc32::reset() noexcept
 {
-    crc_ = crc32(0L, Z_NULL, 0);
+    crc_ = 0;
 }
 
 void BackgroundCrc32::begin(std::span<const unsigned char> block) noexcept
@@ -72,7 +70,7 @@ void BackgroundCrc32::work(const std::stop_token& stop) noexcept
         if (stop.stop_requested()) {
             return;
         }
-        crc_ = crc32(crc_, block_.data(), static_cast<uInt>(block_.size()));
+        crc_ = libdeflate_crc32(crc_, block_.data(), block_.size());
         completed_.store(seen, std::memory_order_release);
         completed_.notify_one();
     }

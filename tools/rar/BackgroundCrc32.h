@@ -20,7 +20,7 @@ public:
 
     // Only while no block is in flight.
     void reset() noexcept;
-    [[nodiscard]] std::uint32_t value() const noexcept { return static_cast<std::uint32_t>(crc_); }
+    [[nodiscard]] std::uint32_t value() const noexcept { return crc_; }
 
     // `block` must stay valid and unchanged until finish() returns.
     void begin(std::span<const unsigned char> block) noexcept;
@@ -30,7 +30,7 @@ private:
     void work(const std::stop_token& stop) noexcept;
 
     std::span<const unsigned char> block_;
-    unsigned long crc_ = 0;
+    std::uint32_t crc_ = 0;
     std::atomic<std::uint64_t> requested_{0};
     std::atomic<std::uint64_t> completed_{0};
     std::jthread worker_;
