@@ -1,13 +1,13 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
-#include "BackgroundCrc32.h"
 #include "EntrySafety.h"
 
 #include <algorithm>
 #include <archive_entry.h>
 #include <cstdint>
 #include <iostream>
+#include <libdeflate.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -250,12 +250,7 @@ private:
             return Next::Stop;
         }
         const bool checkCrc = write && expected.storedCrc.has_value();
-        if (checkCrc) {
-            if (!crc_) {
-                crc_.emplace();
-            }
-            crc_->reset();
-        }
+        std::uint32_t crc = 0;
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -273,15 +268,12 @@ private:
             if (size > 0) {
                 watchdog_.progressed();
             }
-            if (checkCrc) {
-                crc_->begin({static_cast<const unsigned char*>(block), size});
+            // libdeflate starts over when handed no buffer at all.
+            if (checkCrc && size > 0) {
+                crc = libdeflate_crc32(crc, block, size);
             }
             const bool written = !write || archive_write_data_block(writer_.get(), block, size,
                                                                     offset) == ARCHIVE_OK;
-            if (checkCrc) {
-                // The block belongs to libarchive again with the next read.
-                crc_->finish();
-            }
             if (!written) {
                 report(name, errorOf(writer_.get(), "cannot write"));
                 status_.raise(ExitCode::Write);
@@ -298,7 +290,7 @@ private:
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
             status_.raise(ExitCode::Crc);
-        } else if (checkCrc && crc_->value() != *expected.storedCrc) {
+        } else if (checkCrc && crc != *expected.storedCrc) {
             report(name, "checksum error");
             status_.raise(ExitCode::Crc);
         }
@@ -311,7 +303,6 @@ private:
     WriteArchive writer_;
     ExitStatus status_;
     std::size_t entries_ = 0;
-    std::optional<BackgroundCrc32> crc_;
 };
 
 } // namespace
