@@ -65,8 +65,8 @@ TEST(DamagedData, AChecksumMismatchIsACrcError)
     }
 }
 
-// A stored file that spans several of the 1 MiB blocks libarchive hands over: the checksum
-// covers every block whole, to the last byte, and still passes the intact file.
+// A stored file of a few MiB, read in 1 MiB blocks and handed over in smaller pieces: the
+// checksum covers every piece whole, to the last byte, and still passes the intact file.
 TEST(DamagedData, AFlippedByteInALargeStoredFileIsACrcError)
 {
     std::string content((std::size_t{3} << 20U) + 123, '\0');
