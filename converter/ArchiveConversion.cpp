@@ -1,5 +1,6 @@
 #include "Directory.h"
 #include "Files.h"
+#include "NativeName.h"
 #include "OutputFileLock.h"
 #include "Path.h"
 #include "SysUtils.h"
@@ -40,8 +41,13 @@ QString TemporaryFolderName(QString baseName, const QString& suffix)
 {
     constexpr qsizetype longestName = 255;
     const QString prefix = QStringLiteral("__temp_convert_");
-    while (!baseName.isEmpty() && (prefix + baseName + suffix).toUtf8().size() > longestName) {
-        baseName.chop(baseName.size() >= 2 && baseName.back().isLowSurrogate() ? 2 : 1);
+    while (!baseName.isEmpty() &&
+           EncodeNativeName(prefix + baseName + suffix).size() > longestName) {
+        // A byte that is not UTF-8 stands alone as a lone low surrogate; only a pair is one
+        // character.
+        const bool pair = baseName.size() >= 2 && baseName.back().isLowSurrogate() &&
+                          baseName.at(baseName.size() - 2).isHighSurrogate();
+        baseName.chop(pair ? 2 : 1);
     }
     return prefix + baseName + suffix;
 }

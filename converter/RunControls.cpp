@@ -39,8 +39,12 @@ void TForm1::btnStartClick(TObject* /*Sender*/)
     AddLog(QStringLiteral("開始執行轉換任務..."));
     AddLog(QStringLiteral("目標資料夾：") + folder);
 
-    ++activeRuns;
     TTask::Run([this, folder] { RunInBackground(folder); });
+    // Counted only once the task exists: a start that failed has no end to wait for, and a
+    // count that never came down would refuse every later close.
+    ++activeRuns;
+    // A close that waited for an earlier run was meant for that run, not for this one.
+    closeWhenRunEnds = false;
 }
 
 void TForm1::btnStopClick(TObject* /*Sender*/)

@@ -27,6 +27,10 @@ TFormDescription Describe()
         .clientHeight = 385,
         .font = WindowFont(),
         .showHint = true,
+        .icon = {QStringLiteral(":/icons/vessaryn-16.png"),
+                 QStringLiteral(":/icons/vessaryn-32.png"),
+                 QStringLiteral(":/icons/vessaryn-48.png"),
+                 QStringLiteral(":/icons/vessaryn-256.png")},
         .onCreate = QStringLiteral("FormCreate"),
     };
     using K = TControlClass;

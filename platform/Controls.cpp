@@ -157,7 +157,10 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     // The log only grows; an undo history would double its memory for nothing.
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // As the window library's memo: lines wrap at the pane's edge. Paths and command lines
+    // often hold no blanks, so a word wider than the pane breaks wherever it must.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 std::intptr_t TMemo::Perform(std::uint32_t message, std::uintptr_t /*wParam*/,

@@ -1,8 +1,8 @@
 #include "Directory.h"
 
+#include "NativeName.h"
 #include "Path.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
@@ -91,7 +91,7 @@ void RemoveContents(DIR* dir, const QString& path)
         ThrowCannotRemove(path, errno);
     }
     for (const std::string& name : names) {
-        const QString childPath = path + u'/' + QFile::decodeName(name.c_str());
+        const QString childPath = path + u'/' + DecodeNativeName(name);
         struct stat st
         {};
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -148,6 +148,21 @@ QRegularExpression PatternToExpression(const QString& pattern)
                                   QRegularExpression::DotMatchesEverythingOption);
 }
 
+// Regular expressions take only valid UTF-16, so a byte that is not UTF-8 (a lone surrogate in
+// the name) is matched as U+FFFD: still one character, as '?' expects.
+QString MatchableName(QString name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() &&
+            name.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (name.at(i).isSurrogate()) {
+            name[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return name;
+}
+
 using FolderId = std::pair<dev_t, ino_t>;
 
 struct Listing
@@ -163,7 +178,7 @@ void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
     const int fd = dirfd(dir);
     std::vector<std::pair<QString, std::string>> entries;
     for (std::string& name : ReadNames(dir)) {
-        entries.emplace_back(QFile::decodeName(name.c_str()), std::move(name));
+        entries.emplace_back(DecodeNativeName(name), std::move(name));
     }
     // readdir's order depends on the file system; a stable order makes runs repeatable.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -177,7 +192,7 @@ void ListFolder(DIR* dir, const QString& prefix, Listing& listing)
             continue; // a dangling link or an entry that vanished
         }
         if (S_ISREG(st.st_mode)) {
-            if (listing.pattern.match(name).hasMatch()) {
+            if (listing.pattern.match(MatchableName(name)).hasMatch()) {
                 listing.files.append(prefix + name);
             }
         } else if (S_ISDIR(st.st_mode) && listing.recursive &&
@@ -196,7 +211,7 @@ bool TDirectory::Exists(const QString& path, bool followLink)
     if (path.isEmpty() || TPath::HasIllegalChars(path)) {
         return false;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeNativeName(path);
     struct stat st
     {};
     const int result = followLink ? stat(native.constData(), &st) : lstat(native.constData(), &st);
@@ -212,7 +227,7 @@ void TDirectory::CreateDirectory(const QString& path)
         throw EArgumentException(QStringLiteral("Illegal characters in path."));
     }
     std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    std::filesystem::create_directories(EncodeNativeName(path).toStdString(), error);
     if (error) {
         throw EInOutError(QStringLiteral("Cannot create the folder '%1': %2")
                               .arg(path, QString::fromLocal8Bit(error.message())));
@@ -224,7 +239,7 @@ void TDirectory::Delete(const QString& path, bool recursive)
     if (TPath::HasIllegalChars(path)) {
         throw EArgumentException(QStringLiteral("Illegal characters in path."));
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeNativeName(path);
     struct stat st
     {};
     if (path.isEmpty() || lstat(native.constData(), &st) != 0 ||
@@ -256,7 +271,7 @@ TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchP
                     searchOption == TSearchOption::soAllDirectories,
                     {},
                     {}};
-    const DirHandle dir = OpenFolder(AT_FDCWD, QFile::encodeName(path).constData(), true);
+    const DirHandle dir = OpenFolder(AT_FDCWD, EncodeNativeName(path).constData(), true);
     if (!dir) {
         return {};
     }

@@ -1,7 +1,10 @@
 #include "ExecutablePath.h"
 
-#include <QFileInfo>
+#include "NativeName.h"
+
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -12,7 +15,10 @@ QString RealExecutablePath()
 {
     // The link is read once: the program does not move while it runs, and a deleted or
     // replaced file must not change where we look for tools.
-    static const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    static const QString path = [] {
+        std::error_code error;
+        return DecodeNativeName(std::filesystem::read_symlink("/proc/self/exe", error).native());
+    }();
     return path;
 }
 

@@ -1,9 +1,13 @@
 #include "Files.h"
 
+#include "NativeName.h"
 #include "Path.h"
+#include "WinProcess.h"
 
-#include <QDir>
-#include <QFile>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +16,7 @@ bool FileExists(const QString& fileName, bool followLink)
     if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
         return false;
     }
-    const QByteArray native = QFile::encodeName(fileName);
+    const QByteArray native = EncodeNativeName(fileName);
     struct stat link
     {};
     if (lstat(native.constData(), &link) != 0) {
@@ -31,16 +35,89 @@ bool FileExists(const QString& fileName, bool followLink)
     }
     // A link is only as good as the file behind it: the converter hands these names to tools
     // that must read them. Opening a regular file has no side effect, unlike a FIFO.
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly);
+    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
+
+namespace {
+
+// A descriptor that is closed when it goes out of scope.
+class TDescriptor
+{
+public:
+    explicit TDescriptor(int descriptor) : fd(descriptor) {}
+    ~TDescriptor()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    [[nodiscard]] int Get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool FailDeletion(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EBUSY:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+    default:
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return false;
+}
+
+} // namespace
 
 bool DeleteFile(const QString& fileName)
 {
     if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return unlink(QFile::encodeName(fileName).constData()) == 0;
+    const QByteArray native = EncodeNativeName(fileName);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : native.left(slash + 1);
+    const QByteArray name = native.mid(slash + 1);
+    // Looked at and removed through one open folder: a folder on the way that is renamed or
+    // swapped for a link in between cannot make the two steps meet different entries.
+    const TDescriptor parent(open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0) {
+        return FailDeletion(errno);
+    }
+    struct stat entry
+    {};
+    if (fstatat(parent.Get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FailDeletion(errno);
+    }
+    // The read-only attribute, mapped as Samba and Wine map it: the owner may not write. It
+    // holds for whoever runs the program, root included. A link has no attribute of its own
+    // here; it goes, and what it leads to stays. The mode is read now, not remembered, so a
+    // file made read-only while a run goes on is kept too.
+    if (S_ISDIR(entry.st_mode) || (!S_ISLNK(entry.st_mode) && (entry.st_mode & S_IWUSR) == 0)) {
+        return FailDeletion(EACCES);
+    }
+    if (unlinkat(parent.Get(), name.constData(), 0) != 0) {
+        return FailDeletion(errno);
+    }
+    return true;
 }
 
 bool SetCurrentDir(const QString& dir)
@@ -48,12 +125,13 @@ bool SetCurrentDir(const QString& dir)
     if (dir.isEmpty() || TPath::HasIllegalChars(dir)) {
         return false;
     }
-    return chdir(QFile::encodeName(dir).constData()) == 0;
+    return chdir(EncodeNativeName(dir).constData()) == 0;
 }
 
 QString GetCurrentDir()
 {
-    return QDir::currentPath();
+    const std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    return path ? DecodeNativeName(path.get()) : QString();
 }
 
 QString ExtractFilePath(const QString& fileName)

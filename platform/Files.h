@@ -8,7 +8,8 @@
 bool FileExists(const QString& fileName, bool followLink = true);
 
 // Removes one file (a symbolic link itself, never what it leads to). True when it is gone
-// because of this call; never throws.
+// because of this call; never throws. A read-only file (its owner may not write) stays, for
+// root too, with ERROR_ACCESS_DENIED from GetLastError, as does a folder.
 bool DeleteFile(const QString& fileName);
 
 // Changes the process's current folder; false when that is not possible.

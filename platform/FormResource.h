@@ -69,6 +69,8 @@ struct TFormDescription
     int clientHeight = 0;
     TFontDescription font;
     bool showHint = false;
+    // The window's own icon: one image per size, the desktop picks the one it needs.
+    QStringList icon;
     QString onCreate;
     std::vector<TControlDescription> controls;
 };

@@ -3,9 +3,11 @@
 #include "Dialogs.h"
 #include "ExecutablePath.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHash>
+#include <QIcon>
 #include <QScrollBar>
 #include <algorithm>
 #include <map>
@@ -97,6 +99,13 @@ TForm::TForm(TComponent* /*owner*/) : QWidget(nullptr) {}
 void TForm::InitInheritedComponent(const TFormDescription& description)
 {
     setWindowTitle(description.caption);
+    if (!description.icon.isEmpty()) {
+        QIcon icon;
+        for (const QString& image : description.icon) {
+            icon.addFile(image);
+        }
+        setWindowIcon(icon);
+    }
     ApplyFont(*this, description.font);
     move(description.left, description.top);
     resize(description.clientWidth, description.clientHeight);
@@ -166,6 +175,14 @@ void TForm::closeEvent(QCloseEvent* event)
     if (Application != nullptr && Application->MainForm() == this) {
         Application->Terminate();
     }
+}
+
+void TApplication::SetMainForm(TForm* form)
+{
+    mainForm = form;
+    // The main form's icon is the program's: the task switcher and the toolkit's own dialogs
+    // show it too.
+    QApplication::setWindowIcon(form->windowIcon());
 }
 
 void TApplication::Run()

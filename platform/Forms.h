@@ -70,6 +70,8 @@ public:
     ~TApplication();
 
 private:
+    void SetMainForm(TForm* form);
+
     struct FormDeleter
     {
         void (*destroy)(TForm*);
@@ -102,7 +104,7 @@ template <class TFormClass> void TApplication::CreateForm(TFormClass*& reference
                            std::allocator<TFormClass>().deallocate(typed, 1);
                        }});
     if (mainForm == nullptr) {
-        mainForm = storage;
+        SetMainForm(storage);
     }
     storage->AfterConstruction();
 }

@@ -3,9 +3,26 @@
 #include "Threading.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 
-TRuntime::TRuntime(int& argc, char** argv) : gui(argc, argv)
+namespace {
+
+char noName[] = "";
+
+} // namespace
+
+TRuntime::TRuntime(int& argc, char** argv)
+    : toolkitArgv{argc > 0 && argv[0] != nullptr ? argv[0] : noName, nullptr},
+      gui(toolkitArgc, toolkitArgv.data())
 {
+    // The toolkit's own dialogs, such as the folder picker, speak the user's language, as the
+    // platform's dialogs do on the desktop the program was written for. A locale without a
+    // translation, or a missing file, keeps them in English.
+    if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&toolkitTexts);
+    }
     // The main form decides when the program ends, not the last window to close: a message box
     // shown before the main form exists must not end the message loop.
     QApplication::setQuitOnLastWindowClosed(false);

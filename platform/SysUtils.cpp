@@ -59,10 +59,23 @@ int StrToInt(const QString& s)
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
+namespace {
+
+std::mutex randomMutex;
+std::optional<int> fixedRandom;
+
+} // namespace
+
 int Random(int range)
 {
     if (range <= 0) {
         return 0;
+    }
+    {
+        const std::lock_guard lock(randomMutex);
+        if (fixedRandom) {
+            return *fixedRandom;
+        }
     }
     static std::mutex mutex;
     static std::mt19937 engine{std::random_device{}()};
@@ -119,6 +132,12 @@ void SetNowForTesting(std::optional<QDateTime> moment)
 {
     const std::lock_guard lock(nowMutex);
     fixedNow = std::move(moment);
+}
+
+void SetRandomForTesting(std::optional<int> number)
+{
+    const std::lock_guard lock(randomMutex);
+    fixedRandom = number;
 }
 
 QChar TimeSeparator()

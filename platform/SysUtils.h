@@ -21,8 +21,10 @@ requires(!std::same_as<T, bool>) QString IntToStr(T value)
 // EConvertError "'<text>' is not a valid integer value" for anything else.
 int StrToInt(const QString& s);
 
-// A whole number from 0 to range - 1 (0 when range is not positive). Callable from any thread.
+// A whole number from 0 to range - 1 (0 when range is not positive), or the number set by
+// SetRandomForTesting. Callable from any thread.
 int Random(int range);
+void SetRandomForTesting(std::optional<int> number);
 
 // The local date and time, or the moment set by SetNowForTesting.
 QDateTime Now();

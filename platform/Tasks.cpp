@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
+
+std::atomic<bool> failTaskStarts{false};
 
 class PoolTask final : public ITask
 {
@@ -125,8 +128,16 @@ private:
 
 } // namespace
 
+void FailTaskStartsForTesting(bool fail)
+{
+    failTaskStarts = fail;
+}
+
 ITaskRef TTask::Run(TProc body)
 {
+    if (failTaskStarts.load()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     auto task = std::make_shared<PoolTask>(std::move(body));
     TaskPool::Instance().Start(task);
     return task;

@@ -34,3 +34,6 @@ public:
     // Queues `body` on the program's task pool and returns at once.
     static ITaskRef Run(TProc body);
 };
+
+// While set, TTask::Run fails as it does when no thread can be made, and queues nothing.
+void FailTaskStartsForTesting(bool fail);

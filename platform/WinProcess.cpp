@@ -2,10 +2,10 @@
 
 #include "CommandLine.h"
 #include "ExecutablePath.h"
+#include "Files.h"
+#include "NativeName.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <algorithm>
@@ -293,27 +293,38 @@ private:
 
 bool IsExecutableFile(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeNativeName(path);
     struct stat info
     {};
     return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(native.constData(), X_OK) == 0;
 }
 
+// `path` as the system resolves it from the absolute folder `from`: a relative path is joined
+// on as it stands, the way the kernel walks it.
+QString AbsolutePath(const QString& from, const QString& path)
+{
+    if (path.startsWith(u'/') || from.isEmpty())
+        return path;
+    if (path.isEmpty())
+        return from;
+    return from.endsWith(u'/') ? from + path : from + u'/' + path;
+}
+
 // Finds the program to run: a path when it names a folder, else beside us, here, then on PATH.
 // Returns an absolute path, so that a changed working directory of the child cannot move it.
 QString ResolveProgram(const QString& program)
 {
-    const QDir current = QDir::current();
+    const QString current = GetCurrentDir();
     if (program.contains(u'/')) {
-        const QString path = current.absoluteFilePath(program);
+        const QString path = AbsolutePath(current, program);
         return IsExecutableFile(path) ? path : QString();
     }
-    QStringList folders{RunningExecutableFolder(), current.absolutePath()};
-    for (const QString& entry : QString::fromLocal8Bit(qgetenv("PATH")).split(u':'))
-        folders << (entry.isEmpty() ? current.absolutePath() : current.absoluteFilePath(entry));
+    QStringList folders{AbsolutePath(current, RunningExecutableFolder()), current};
+    for (const QString& entry : DecodeNativeName(qgetenv("PATH")).split(u':'))
+        folders << AbsolutePath(current, entry);
     for (const QString& folder : folders) {
-        QString path = QDir(folder).absoluteFilePath(program);
+        QString path = AbsolutePath(folder, program);
         if (IsExecutableFile(path))
             return path;
     }
@@ -425,7 +436,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
         commandLine != nullptr ? SplitCommandLine(FromWide(commandLine)) : QStringList();
     QString program;
     if (applicationName != nullptr) {
-        const QString path = QDir::current().absoluteFilePath(FromWide(applicationName));
+        const QString path = AbsolutePath(GetCurrentDir(), FromWide(applicationName));
         program = IsExecutableFile(path) ? path : QString();
         if (args.isEmpty())
             args << FromWide(applicationName);
@@ -435,9 +446,13 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     if (program.isEmpty())
         return Fail(ERROR_FILE_NOT_FOUND);
 
+    // A string that stands for no bytes must not reach the tool as some other name.
     QList<QByteArray> argStrings;
-    for (const QString& arg : args)
-        argStrings << QFile::encodeName(arg);
+    for (const QString& arg : args) {
+        argStrings << EncodeNativeName(arg);
+        if (argStrings.constLast().isEmpty() && !arg.isEmpty())
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
     std::vector<char*> argv = PointersTo(argStrings);
 
     QList<QByteArray> envStrings;
@@ -457,7 +472,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     // Descriptors opened elsewhere without O_CLOEXEC (by Qt or by another thread) must not leak.
     ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
     const QByteArray directory =
-        currentDirectory != nullptr ? QFile::encodeName(FromWide(currentDirectory)) : QByteArray();
+        currentDirectory != nullptr ? EncodeNativeName(FromWide(currentDirectory)) : QByteArray();
     if (currentDirectory != nullptr)
         ::posix_spawn_file_actions_addchdir_np(actions.Get(), directory.constData());
 
@@ -474,7 +489,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
                                POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const QByteArray path = QFile::encodeName(program);
+    const QByteArray path = EncodeNativeName(program);
     const int error = ::posix_spawn(&pid, path.constData(), actions.Get(), attributes.Get(),
                                     argv.data(), environment != nullptr ? envp.data() : environ);
     if (error != 0)

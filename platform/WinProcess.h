@@ -82,11 +82,13 @@ void SetLastError(DWORD error);
 // token is a path when it holds a '/' (relative to the current directory), else it is searched
 // beside the running executable, then in the current directory, then on PATH; it must be a
 // regular, executable file. With `applicationName` given, that path is run as is and the command
-// line gives argv. `environment` is a block of NAME=value strings ending in an empty one (UTF-16
-// with CREATE_UNICODE_ENVIRONMENT, else UTF-8); null inherits ours. `currentDirectory` null
-// inherits ours. The child never shares our terminal or any descriptor (whatever
-// `inheritHandles` says), and starts with default signal handling and nothing blocked. Security
-// attributes, the other creation flags and the start-up information are not used.
+// line gives argv. Each argument reaches the tool as the bytes it stands for (see NativeName.h);
+// one that stands for no bytes fails with ERROR_INVALID_PARAMETER. `environment` is a block of
+// NAME=value strings ending in an empty one (UTF-16 with CREATE_UNICODE_ENVIRONMENT, else UTF-8);
+// null inherits ours. `currentDirectory` null inherits ours. The child never shares our terminal or
+// any descriptor (whatever `inheritHandles` says), and starts with default signal handling and
+// nothing blocked. Security attributes, the other creation flags and the start-up information are
+// not used.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* processAttributes,
                     void* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,

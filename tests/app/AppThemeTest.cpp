@@ -5,6 +5,8 @@
 #include "StyleManager.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,10 @@ TEST_P(AppThemeTest, ChoosesTheStyleFromTheAppMode)
     EXPECT_EQ(StartUp(form), 0);
     EXPECT_EQ(TStyleManager::ActiveStyleName(),
               GetParam().dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10"));
+    // What the user sees: dark windows with light text, or the other way round.
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, GetParam().dark);
+    EXPECT_EQ(palette.color(QPalette::WindowText).lightness() > 128, GetParam().dark);
     EXPECT_TRUE(dialogs.Messages().isEmpty());
     Application->DestroyForms();
 }

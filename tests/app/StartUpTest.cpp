@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -65,7 +66,7 @@ TEST(StartUpTest, AMissingToolIsReportedOnceAndTheProgramEnds)
     TProgramFolder program;
     program.PutFile(QStringLiteral("7z.exe"));
     EXPECT_EQ(StartUp(Form1), 0);
-    EXPECT_EQ(dialogs.Messages(), QStringList{ToolsMissingMessage});
+    EXPECT_EQ(dialogs.Messages(), QStringList{ExpectedToolsMissingMessage});
     ASSERT_NE(Form1, nullptr);
     EXPECT_TRUE(Application->Terminated());
     Application->DestroyForms();

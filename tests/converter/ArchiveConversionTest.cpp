@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 #include "ConversionHarness.h"
 #include "Directory.h"
+#include "RerunWithoutRoot.h"
+#include "SysUtils.h"
 #include "Threading.h"
 #include "ToolCommandLines.h"
 #include "Unit1.h"
@@ -9,11 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -481,8 +478,9 @@ TEST_F(ConversionTest, TempFolderThatCannotBeCreatedIsAnExceptionLine)
 
 TEST_F(ConversionTest, ReadOnlyChosenFolderIsAnExceptionLine)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: a read-only folder does not stop root from writing";
+    // A read-only folder does not stop root from writing.
+    if (RerunWithoutRoot()) {
+        return;
     }
     const QString archive = Work() + "/a.rar";
     WriteFile(archive, "rar");
@@ -528,84 +526,62 @@ TEST_F(ConversionTest, ToolMissingAtRunTimeIsReportedByTheRunnerThenAsAFailedExt
     EXPECT_TRUE(TemporaryFolders(Work()).isEmpty());
 }
 
-// Every name "<prefix><n>" for n from 0 to 99998 as a folder holding a file. Plain system calls
-// make and remove them: through Qt's file classes a hundred thousand folders take half a minute.
-class TLeftovers
-{
-public:
-    TLeftovers(const QString& folder, const QString& prefix)
-        : parent(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY)),
-          namePrefix(QFile::encodeName(prefix))
-    {
-        for (int n = 0; parent >= 0 && n < count; ++n) {
-            const QByteArray name = Name(n);
-            const int file = mkdirat(parent, name.constData(), 0755) == 0
-                                 ? openat(parent, (name + "/stale").constData(),
-                                          O_CREAT | O_WRONLY | O_CLOEXEC, 0644)
-                                 : -1;
-            if (file < 0) {
-                return;
-            }
-            close(file);
-            made = n + 1;
-        }
-    }
-    ~TLeftovers()
-    {
-        for (int n = 0; n < made; ++n) {
-            const QByteArray name = Name(n);
-            unlinkat(parent, (name + "/stale").constData(), 0);
-            unlinkat(parent, name.constData(), AT_REMOVEDIR);
-        }
-        if (parent >= 0) {
-            close(parent);
-        }
-    }
-    TLeftovers(const TLeftovers&) = delete;
-    TLeftovers& operator=(const TLeftovers&) = delete;
-
-    bool Made() const { return made == count; }
-
-private:
-    QByteArray Name(int n) const { return namePrefix + QByteArray::number(n); }
-
-    static constexpr int count = 99999;
-    int parent;
-    QByteArray namePrefix;
-    int made = 0;
-};
-
 TEST_F(ConversionTest, LeftoverOfTheSameNameIsRemovedWithItsContentsFirst)
 {
-    // The number in the name cannot be chosen, so every name this thread could draw is taken by
-    // a leftover holding a file; the extraction fails unless it finds a fresh, empty folder.
+    // The number in the name is fixed, so the one name the run will use is taken by a leftover
+    // holding a file; the extraction fails unless it finds a fresh, empty folder.
+    SetRandomForTesting(4711);
     PutRar("[ -z \"$(ls -A \"$4\")\" ] || exit 9\n");
     const QString archive = Work() + "/a.rar";
     WriteFile(archive, "rar");
-    std::atomic<bool> leftoversReady{false};
+    std::atomic<bool> leftoverReady{false};
     ConversionRun run;
     TWorker worker([&] {
-        while (!leftoversReady.load()) {
+        while (!leftoverReady.load()) {
             Sleep(1);
         }
         Form1->ConvertArchive(archive, Work(), run.successCount, run.processedCount);
     });
     ASSERT_TRUE(WaitUntil([&] { return worker.ThreadId() != 0; }));
-    const QString prefix = "__temp_convert_a_" + QString::number(worker.ThreadId()) + '_';
-    const TLeftovers leftovers(Work(), prefix);
-    ASSERT_TRUE(leftovers.Made());
-    leftoversReady = true;
+    const QString leftover =
+        "__temp_convert_a_" + QString::number(worker.ThreadId()) + QStringLiteral("_4711");
+    WriteFile(Work() + '/' + leftover + "/stale", "stale");
+    leftoverReady = true;
     ASSERT_TRUE(worker.Finish());
 
     const QList<ToolCall> extractions = ReadToolCalls(RarCalls());
     ASSERT_EQ(extractions.size(), 1);
-    const QString drawn = QFileInfo(TempFolderOf(extractions[0])).fileName();
+    EXPECT_EQ(QFileInfo(TempFolderOf(extractions[0])).fileName(), leftover);
     EXPECT_EQ(LogMessages(), QStringList({QStringLiteral("開始處理：/a.rar"),
-                                          QStringLiteral("  → 已刪除暫存資料夾：") + drawn,
+                                          QStringLiteral("  → 已刪除暫存資料夾：") + leftover,
                                           QStringLiteral("  → 成功：a.7z")}));
-    EXPECT_FALSE(QFileInfo::exists(Work() + '/' + drawn));
-    EXPECT_EQ(TemporaryFolders(Work()).size(), 99998);
+    EXPECT_TRUE(TemporaryFolders(Work()).isEmpty());
     EXPECT_EQ(run.successCount, 5);
+}
+
+// Read-only is read when the source is about to go, not earlier: a source the user makes
+// read-only while its archive is being compressed stays.
+TEST_F(ConversionTest, ASourceMadeReadOnlyDuringItsConversionStays)
+{
+    const QString archive = Work() + "/a.rar";
+    WriteFile(archive, "rar");
+    PutSevenZip("chmod a-w " + ShellQuoted(archive) + "\nexit 0\n");
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    ConversionRun run;
+    TWorker worker(
+        [&] { Form1->ConvertArchive(archive, Work(), run.successCount, run.processedCount); });
+    ASSERT_TRUE(worker.Finish());
+
+    const QList<ToolCall> extractions = ReadToolCalls(RarCalls());
+    ASSERT_EQ(extractions.size(), 1);
+    EXPECT_EQ(LogMessages(), QStringList({QStringLiteral("開始處理：/a.rar"),
+                                          QStringLiteral("  → 已刪除暫存資料夾：") +
+                                              QFileInfo(TempFolderOf(extractions[0])).fileName(),
+                                          QStringLiteral("  → 成功：a.7z")}));
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_EQ(run.successCount, 5);
+    EXPECT_EQ(run.processedCount, 7);
 }
 
 } // namespace

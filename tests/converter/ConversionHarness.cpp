@@ -1,6 +1,7 @@
 #include "ConversionHarness.h"
 
 #include "Forms.h"
+#include "SysUtils.h"
 #include "Threading.h"
 #include "Unit1.h"
 
@@ -98,6 +99,7 @@ void ConversionTest::SetUp()
 void ConversionTest::TearDown()
 {
     TThread::SetHandOverObserver({});
+    SetRandomForTesting(std::nullopt);
     Application->DestroyForms();
     Form1 = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "ConversionHarness.h"
 #include "Exception.h"
+#include "RerunWithoutRoot.h"
 #include "Unit1.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -300,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FolderScanTest, UnreadableFolderIsLikeAnEmptyOne)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: folder permissions do not stop root from listing";
+    // Folder permissions do not stop root from listing.
+    if (RerunWithoutRoot()) {
+        return;
     }
     PutArchives({"a.rar"});
     QFile::setPermissions(Work(), QFile::WriteOwner | QFile::ExeOwner);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "Unit1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +118,19 @@ pid_t PidIn(const QString& path)
         }
     }
     return text.trimmed().toInt();
+}
+
+// Whether `pid` is still a child of this process that nobody has reaped, running or a zombie.
+// Looks without reaping, so that the test cannot hide a zombie the runner left behind.
+bool UnreapedChild(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+qsizetype OpenDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).count();
 }
 
 class HiddenProcessTest : public ::testing::Test
@@ -260,6 +275,52 @@ TEST_F(HiddenProcessTest, StopEndsEveryRunningToolButNotWhatTheyStarted)
         EXPECT_TRUE(WaitUntil([&] { return toolWatches[i]->Ended(); }, 10s)) << "tool " << i;
         EXPECT_TRUE(grandchildren[i]->Running()) << "grandchild " << i;
     }
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+// A run starts a tool for every archive, hundreds in a long run: none may stay behind as a
+// zombie, nor any descriptor of its handles, whether the tool ended or was stopped.
+TEST_F(HiddenProcessTest, ToolsLeaveNoZombieAndNoDescriptorWhetherTheyEndOrAreStopped)
+{
+    const QString report = Scratch("report");
+    const QString running = Scratch("running");
+    const auto run = [&](const QString& arguments) {
+        QFile::remove(report);
+        TRunnerCall call(Tool() + " --report " + Quoted(report) + ' ' + arguments);
+        call.Finish();
+        return PidIn(report);
+    };
+    const auto stoppedRun = [&] {
+        QFile::remove(report);
+        QFile::remove(running);
+        TRunnerCall call(Tool() + " --report " + Quoted(report) + " --touch " + Quoted(running) +
+                         " --sleep 30000");
+        EXPECT_TRUE(WaitUntil([&] { return QFile::exists(running); }, 30s));
+        const pid_t tool = PidIn(report);
+        Form1->stopRequested = true;
+        EXPECT_FALSE(call.Finish());
+        Form1->stopRequested = false;
+        return tool;
+    };
+    // Whatever the first runs set up once for good is not a leak.
+    run("--exit 0");
+    const pid_t first = stoppedRun();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !UnreapedChild(first); }, 10s));
+    const qsizetype before = OpenDescriptors();
+
+    for (const QString& ending :
+         {QStringLiteral("--exit 0"), QStringLiteral("--exit 3"), QStringLiteral("--signal 9")}) {
+        const pid_t tool = run(ending);
+        ASSERT_GT(tool, 0) << ending.toStdString();
+        EXPECT_FALSE(UnreapedChild(tool)) << ending.toStdString();
+    }
+    const pid_t stopped = stoppedRun();
+    ASSERT_GT(stopped, 0);
+    // The runner gives the handle up without waiting; the tool is reaped once it has ended.
+    EXPECT_TRUE(WaitUntil([&] { return !UnreapedChild(stopped); }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
+        << OpenDescriptors() << " descriptors open, " << before << " before";
     EXPECT_TRUE(LogLines().isEmpty());
 }
 

@@ -3,11 +3,14 @@
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
@@ -95,7 +98,7 @@ TEST_P(LogLineTest, IsTheStampTwoBlanksAndTheMessageUnchanged)
     LogFrom(Caller::Worker, c.message);
 
     EXPECT_EQ(LogLines(), QStringList({c.line, c.line}));
-    EXPECT_EQ(Form1->memLog->Lines()[0] + '\n' + Form1->memLog->Lines()[1], LogBanner);
+    EXPECT_EQ(Form1->memLog->Lines()[0] + '\n' + Form1->memLog->Lines()[1], ExpectedLogBanner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +222,34 @@ INSTANTIATE_TEST_SUITE_P(Callers, LogScrollTest, ::testing::Bool(),
                              return std::string(tested.param ? "Worker" : "UiThread");
                          });
 
+// Paths and command lines often hold no blanks: a line wider than the pane wraps at its edge,
+// inside a word when it must, and the pane never scrolls sideways away from the time stamps.
+TEST_F(LogPaneTest, ALineWiderThanThePaneWrapsAndThePaneNeverScrollsSideways)
+{
+    TMemo& memo = *Form1->memLog;
+    Form1->show();
+    Form1->setUpdatesEnabled(false);
+    const QString longName = QStringLiteral("很長的資料夾名稱_with_a_long_name").repeated(8);
+    for (const QString& message :
+         {QStringLiteral("/data/") + longName + QStringLiteral("/archive.rar"),
+          QStringLiteral("7z.exe a -t7z \"") + longName + QStringLiteral(".7z\" -mx9")}) {
+        Form1->AddLog(message);
+        QCoreApplication::processEvents();
+        const QRect pane = memo.viewport()->rect();
+        ASSERT_GT(memo.fontMetrics().horizontalAdvance(message), 2 * pane.width());
+
+        QTextCursor end(memo.document()->lastBlock());
+        end.movePosition(QTextCursor::EndOfBlock);
+        QTextCursor start(memo.document()->lastBlock());
+        EXPECT_GE(memo.cursorRect(start).left(), 0);
+        EXPECT_LE(memo.cursorRect(end).right(), pane.right())
+            << "the last character is out of view";
+        EXPECT_GE(memo.cursorRect(end).left(), 0);
+        EXPECT_EQ(memo.horizontalScrollBar()->value(), 0);
+        EXPECT_GT(memo.document()->lastBlock().layout()->lineCount(), 2);
+    }
+}
+
 TEST_F(LogPaneTest, ClearDuringARunShowsTheBannerWithTheNextLineRightBelowIt)
 {
     SetNowForTesting(NineOhFive);
@@ -236,7 +267,7 @@ TEST_F(LogPaneTest, ClearDuringARunShowsTheBannerWithTheNextLineRightBelowIt)
     const bool cleared = WaitUntil([&] { return phase.load() == 1; }, 30s);
     if (cleared) {
         Form1->btnClearLog->click();
-        EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+        EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     }
     phase = 2;
     const bool finished = WaitUntil([&] { return done.load(); }, 30s);
@@ -244,7 +275,7 @@ TEST_F(LogPaneTest, ClearDuringARunShowsTheBannerWithTheNextLineRightBelowIt)
     ASSERT_TRUE(cleared);
     ASSERT_TRUE(finished);
 
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner + "\n09:05:07  after the clear");
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner + "\n09:05:07  after the clear");
     EXPECT_EQ(Form1->memLog->Lines().Count(), 3);
 }
 
@@ -254,7 +285,7 @@ TEST_F(LogPaneTest, ClearingTwiceLeavesTheBannerOnceAndLogsNothing)
     Form1->btnClearLog->click();
     Form1->btnClearLog->click();
 
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);
     EXPECT_FALSE(Form1->memLog->toPlainText().contains("a line"));
 }

@@ -1,9 +1,12 @@
 #include "Files.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -55,9 +58,26 @@ TEST_F(MainWindowTest, StartsInItsDesignedStateWhenBothToolsArePresent)
              Form1->chkMultiThread, Form1->Label1, Form1->memLog}) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);
     EXPECT_FALSE(Form1->stopRequested.load());
+}
+
+// The window's own icon, drawn for the sizes a title bar and a task switcher use; the
+// application carries it too, for the task switcher and the toolkit's own dialogs.
+TEST_F(MainWindowTest, HasItsOwnIcon)
+{
+    program.PutFile("rar.exe");
+    program.PutFile("7z.exe");
+    Application->CreateForm(Form1);
+
+    const QIcon icon = Form1->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const QSize size : {QSize(16, 16), QSize(32, 32)}) {
+        EXPECT_TRUE(icon.availableSizes().contains(size)) << size.width();
+        EXPECT_FALSE(icon.pixmap(size).toImage().isNull()) << size.width();
+    }
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
 }
 
 TEST_F(MainWindowTest, MatchesItsDesignedLayout)
@@ -184,7 +204,7 @@ TEST_P(MissingToolTest, IsReportedOnceAndEndsTheProgram)
 {
     GetParam().arrange(program);
     Application->CreateForm(Form1);
-    EXPECT_EQ(dialogs.Messages(), QStringList{ToolsMissingMessage});
+    EXPECT_EQ(dialogs.Messages(), QStringList{ExpectedToolsMissingMessage});
     EXPECT_TRUE(Application->Terminated());
     // Creation still ran to its end.
     EXPECT_EQ(Form1->edtFolder->Text(), program.Folder());
@@ -228,5 +248,5 @@ TEST_F(MainWindowTest, ToolsOnTheSearchPathDoNotCount)
     qputenv("PATH", onPath.path().toUtf8() + ":" + previous);
     Application->CreateForm(Form1);
     qputenv("PATH", previous);
-    EXPECT_EQ(dialogs.Messages(), QStringList{ToolsMissingMessage});
+    EXPECT_EQ(dialogs.Messages(), QStringList{ExpectedToolsMissingMessage});
 }

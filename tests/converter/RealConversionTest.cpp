@@ -10,8 +10,17 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // Conversions with the real tools: our rar.exe and 7-Zip.
 
@@ -292,6 +301,40 @@ TEST_F(RealConversionTest, WildcardCharactersInANameStoreTheArchivesOwnTree)
     EXPECT_FALSE(QFileInfo::exists(folder + "/a*b?.rar"));
 }
 
+// A source that cannot be deleted stays without a word about it: the conversion still counts as
+// a success. Read-only means the owner may not write, whoever runs the program.
+TEST_F(RealConversionTest, AReadOnlySourceStaysAndItsConversionCountsAsASuccess)
+{
+    const QString folder = program.FilePath("in");
+    CopyFixture("rar.rar", folder);
+    CopyFixture("rar_windows.rar", folder);
+    const Tree expected = ExtractWithRar(folder + "/rar.rar", scratch.filePath("rar"));
+    ASSERT_TRUE(QFile::setPermissions(folder + "/rar.rar",
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Form1->chkDeleteOriginal->SetChecked(true);
+
+    RunFolder(folder);
+
+    const QStringList log = MessagesAfterBanner(*Form1->memLog);
+    // The archive's own lines: after its temporary folder has gone, its success follows at once.
+    qsizetype line = 0;
+    while (line < log.size() && !(log[line].startsWith(QStringLiteral("開始處理：")) &&
+                                  log[line].endsWith(QStringLiteral("/rar.rar")))) {
+        ++line;
+    }
+    while (line < log.size() && !log[line].startsWith(QStringLiteral("  → 已刪除暫存資料夾："))) {
+        ++line;
+    }
+    ASSERT_LT(line + 1, log.size()) << log.join('\n').toStdString();
+    EXPECT_EQ(log[line + 1].toStdString(), "  → 成功：rar.7z");
+    EXPECT_FALSE(log.contains(QStringLiteral("  → 已刪除原檔：rar.rar")));
+    EXPECT_TRUE(log.contains(QStringLiteral("  → 已刪除原檔：rar_windows.rar")));
+    EXPECT_EQ(log.last(), QStringLiteral("全部完成！成功轉換 2 / 2 個檔案"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/rar.rar"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/rar_windows.rar"));
+    ExpectSameContents(expected, folder + "/rar.7z");
+}
+
 // An existing 7z of the same name is merged into: what it held stays as it was, the archive's
 // other entries are added, and the source stays, since the 7z need not hold all of its tree.
 TEST_F(RealConversionTest, AnExistingSevenZipKeepsItsEntriesAndTheSourceStays)
@@ -321,5 +364,163 @@ TEST_F(RealConversionTest, AnExistingSevenZipKeepsItsEntriesAndTheSourceStays)
     EXPECT_TRUE(QFileInfo(scratch.filePath("merged/testemptydir")).isDir());
     EXPECT_FALSE(fromRar.isEmpty());
 }
+
+// File names are bytes. None of these is UTF-8, or it is the UTF-8 of U+FFFD, which a lossy
+// reading makes of the Latin-1 name beside it.
+struct ByteNamedArchive
+{
+    const char* path; // below the chosen folder, as bytes
+    const char* fixture;
+    const char16_t* rarInLog;
+    const char16_t* sevenZipInLog;
+    const char* sevenZip; // the output expected beside it, as bytes
+};
+
+const ByteNamedArchive byteNamedArchives[] = {
+    {"caf\xe9.rar", "rar.rar", u"caf\xDCE9.rar", u"caf\xDCE9.7z", "caf\xe9.7z"},
+    {"caf\xef\xbf\xbd.rar", "rar_unicode.rar", u"caf\xFFFD.rar", u"caf\xFFFD.7z",
+     "caf\xef\xbf\xbd.7z"},
+    {"\xa4\xa4\xa4\xe5 \xc0\xc9.rar", "rar5_win32.rar",
+     u"\xDCA4\xDCA4\xDCA4\xDCE5 \xDCC0\xDCC9.rar", u"\xDCA4\xDCA4\xDCA4\xDCE5 \xDCC0\xDCC9.7z",
+     "\xa4\xa4\xa4\xe5 \xc0\xc9.7z"},
+    {"dossier \xe9t\xe9/\xff.rar", "rar_windows.rar", u"\xDCFF.rar", u"\xDCFF.7z",
+     "dossier \xe9t\xe9/\xff.7z"},
+};
+
+// Every path below `folder` as the bytes the file system holds, folders included.
+std::vector<std::string> BytePathsBelow(const std::string& folder, const std::string& prefix = {})
+{
+    std::vector<std::string> paths;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) {
+        return paths;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        paths.push_back(prefix + name);
+        std::string path = folder;
+        path += '/';
+        path += name;
+        struct stat st
+        {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (std::string& inner : BytePathsBelow(path, paths.back() + '/')) {
+                paths.push_back(std::move(inner));
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// QTemporaryDir reads names lossily and cannot remove what lies under such names.
+struct RemovedAtEnd
+{
+    explicit RemovedAtEnd(std::string folder) : path(std::move(folder)) {}
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+    ~RemovedAtEnd()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+class ByteNamedConversion : public RealConversionTest, public testing::WithParamInterface<bool>
+{};
+
+// Each archive converts under its own bytes: its 7z lies beside it under its base name's bytes
+// and holds its own tree, the source is gone, and no temporary folder stays.
+TEST_P(ByteNamedConversion, EachNameGivesItsOwnSevenZip)
+{
+    const QString folder = work.path() + "/in";
+    const std::string native = folder.toStdString(); // the test's own folders are ASCII
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const RemovedAtEnd removal{native};
+    std::vector<Tree> expected;
+    std::vector<std::string> expectedPaths;
+    for (const ByteNamedArchive& archive : byteNamedArchives) {
+        const std::string path = native + '/' + archive.path;
+        ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        QFile fixture(fixtures + '/' + archive.fixture);
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        std::ofstream(path, std::ios::binary) << fixture.readAll().toStdString();
+        expected.push_back(
+            ExtractWithRar(fixture.fileName(), scratch.filePath(QString::number(expected.size()))));
+        ASSERT_FALSE(expected.back().isEmpty()) << archive.fixture;
+        expectedPaths.emplace_back(archive.sevenZip);
+        if (const auto slash = expectedPaths.back().rfind('/'); slash != std::string::npos) {
+            expectedPaths.push_back(expectedPaths.back().substr(0, slash));
+        }
+    }
+    std::sort(expectedPaths.begin(), expectedPaths.end());
+    Form1->chkRecursive->SetChecked(true);
+    Form1->chkMultiThread->SetChecked(GetParam());
+    Form1->run_num->SetText("4");
+    // Each tool writes down the arguments it was given, as bytes, and then runs as itself.
+    const QString calls = scratch.filePath(QStringLiteral("calls"));
+    ASSERT_TRUE(QDir().mkpath(calls));
+    for (const auto& [tool, real] :
+         {std::pair{QStringLiteral("rar.exe"), QStringLiteral(VESSARYN_RAR_EXE)},
+          std::pair{QStringLiteral("7z.exe"), QStringLiteral(VESSARYN_7ZZ)}}) {
+        QFile::remove(program.FilePath(tool)); // a link to the real tool: never write through it
+        program.PutFile(tool, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + calls.toUtf8() + '/' +
+                                  tool.toUtf8() + "'.$$\nexec '" + real.toUtf8() + "' \"$@\"\n");
+    }
+
+    RunFolder(folder);
+
+    const QString log = Form1->memLog->Lines().Text();
+    SCOPED_TRACE(log.toStdString());
+    EXPECT_TRUE(log.contains(QStringLiteral("全部完成！成功轉換 4 / 4 個檔案")));
+    // The extraction's temporary folder by its archive, the packed folder by its 7z.
+    std::map<std::string, std::string> extractedInto;
+    std::map<std::string, std::string> packedFrom;
+    for (const QString& name : QDir(calls).entryList(QDir::Files)) {
+        QFile file(calls + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = file.readAll().chopped(1).split('\0');
+        ASSERT_GE(args.size(), 2);
+        auto& record = name.startsWith(QStringLiteral("rar.exe")) ? extractedInto : packedFrom;
+        record[args[args.size() - 2].toStdString()] = args.back().toStdString();
+    }
+    EXPECT_EQ(BytePathsBelow(native), expectedPaths);
+    for (std::size_t i = 0; i < std::size(byteNamedArchives); ++i) {
+        const ByteNamedArchive& archive = byteNamedArchives[i];
+        const QStringList lines = log.split('\n');
+        EXPECT_EQ(
+            lines.filter(QStringLiteral("  → 已刪除原檔：") + QString::fromUtf16(archive.rarInLog))
+                .size(),
+            1)
+            << archive.fixture;
+        EXPECT_EQ(
+            lines.filter(QStringLiteral("  → 成功：") + QString::fromUtf16(archive.sevenZipInLog))
+                .size(),
+            1)
+            << archive.fixture;
+        const std::string source = native + '/' + archive.path;
+        const std::string name = source.substr(source.rfind('/') + 1);
+        const std::string temporary = extractedInto[source];
+        EXPECT_TRUE(temporary.starts_with(native + "/__temp_convert_" +
+                                          name.substr(0, name.size() - 4) + '_') &&
+                    temporary.ends_with('/'))
+            << temporary;
+        EXPECT_EQ(packedFrom[native + '/' + archive.sevenZip], temporary + '*');
+        // 7-Zip is handed the 7z under a plain name, so that only the conversion meets the bytes.
+        const QString plain = scratch.filePath(QStringLiteral("out%1.7z").arg(i));
+        ASSERT_EQ(::link((native + '/' + archive.sevenZip).c_str(), plain.toStdString().c_str()), 0)
+            << archive.fixture;
+        ExpectSameContents(expected[i], plain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealConversion, ByteNamedConversion, testing::Bool(),
+                         [](const auto& test) {
+                             return std::string(test.param ? "SeveralAtOnce" : "OneAtATime");
+                         });
 
 } // namespace

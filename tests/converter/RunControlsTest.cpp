@@ -1,6 +1,8 @@
+#include "Tasks.h"
 #include "TestSupport.h"
 #include "Threading.h"
 #include "Unit1.h"
+#include "WindowTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@ protected:
     void TearDown() override
     {
         TThread::SetHandOverObserver({});
+        FailTaskStartsForTesting(false);
         if (Form1 != nullptr) {
             // Never leave a run behind for the next test.
             Form1->stopRequested = true;
@@ -340,7 +343,7 @@ TEST_F(RunControlsTest, ClearingTheLogDuringARunKeepsTheRunGoing)
     ASSERT_TRUE(WaitUntil([this] { return !StartedTools().isEmpty(); }));
     Form1->btnClearLog->click();
     Form1->btnClearLog->click();
-    EXPECT_EQ(Form1->memLog->toPlainText(), LogBanner);
+    EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     Form1->btnStop->click();
     ASSERT_TRUE(WaitForRunEnd());
 
@@ -422,4 +425,50 @@ TEST_F(RunControlsTest, ClosingTheWindowDuringARunStopsItAndWaitsForItsEnd)
     for (const char* name : {"a.rar", "b.rar", "c.rar", "d.rar"}) {
         EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + name)) << name;
     }
+}
+
+TEST_F(RunControlsTest, AStartWhoseTaskCannotBeMadeLeavesTheWindowClosable)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+
+    FailTaskStartsForTesting(true);
+    Start(Folder());
+    FailTaskStartsForTesting(false);
+
+    ASSERT_EQ(dialogs.Messages().size(), 1) << "the failure is shown as a handler's failure is";
+    EXPECT_FALSE(dialogs.Messages().front().isEmpty());
+    EXPECT_FALSE(Form1->RunActive());
+    EXPECT_TRUE(Form1->close());
+    EXPECT_TRUE(Application->Terminated());
+}
+
+// A close during one run and a start between its restore step and the end of its task: the
+// new run withdraws the close, and its own end leaves the window open.
+TEST_F(RunControlsTest, ANewStartWithdrawsACloseRequestStillPending)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QDir().mkpath(Folder());
+    bool closed = false;
+    bool restarted = false;
+    TThread::SetHandOverObserver([&] {
+        if (!closed) {
+            closed = true;
+            EXPECT_FALSE(Form1->close());
+        } else if (!restarted && Form1->btnStart->isEnabled()) {
+            restarted = true;
+            Form1->btnStart->click();
+        }
+    });
+
+    Start(Folder());
+    ASSERT_TRUE(WaitUntil([&] { return restarted && !Form1->RunActive(); }));
+    TThread::SetHandOverObserver({});
+
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("找不到任何 .rar 檔案。"));
+    EXPECT_TRUE(Form1->close()) << "with no run going the window closes at once";
+    EXPECT_TRUE(Application->Terminated());
 }

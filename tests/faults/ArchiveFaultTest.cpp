@@ -3,7 +3,12 @@
 #include "FaultScene.h"
 #include "Rar5Writer.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 #include <functional>
 #include <string>
 
@@ -50,6 +55,57 @@ void PutVolumes(FaultScene& scene, const QString& set, int count, int digits, in
     }
 }
 
+// A hard link to a symbolic link that stays inside at its own depth, ten folders down, and
+// leads to `target` (relative to the machine's root) from the top of the temporary folder.
+void PutHardlinkToADeepLink(rartest::Rar5Writer& w, const std::string& target)
+{
+    std::string folder;
+    std::string up;
+    for (int level = 0; level < 10; ++level) {
+        folder += (level == 0 ? "d" : "/d") + std::to_string(level);
+        up += "../";
+        w.addDirectory(folder);
+    }
+    w.addSymlink(folder + "/s", up + target);
+    w.addHardlink("copy", folder + "/s");
+}
+
+// Contents as TreeListing lists a file.
+QSet<QByteArray> FileContents(const TreeListing& tree)
+{
+    QSet<QByteArray> contents;
+    for (const auto& [path, what] : tree) {
+        if (what.startsWith("file ")) {
+            contents.insert(what);
+        }
+    }
+    return contents;
+}
+
+// No 7z below the chosen folder holds a file from outside it, nor the machine's /etc/passwd.
+void ExpectNoSevenZipHoldsAFileFromOutside(const FaultScene& scene)
+{
+    QSet<QByteArray> outsiders = FileContents(ListTree(scene.Outside()));
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (passwd.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = passwd.readAll();
+        outsiders.insert("file " + QByteArray::number(bytes.size()) + " " +
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QDirIterator it(scene.Chosen(), {QStringLiteral("*.7z")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const auto listing = ListSevenZip(it.filePath(), scratch.filePath(QStringLiteral("x")));
+        for (const auto& [path, what] : listing.value_or(TreeListing{})) {
+            EXPECT_FALSE(outsiders.contains(what))
+                << it.filePath().toStdString() << " holds " << path.toStdString();
+        }
+    }
+}
+
 class ArchiveFaults : public FaultScene, public ::testing::WithParamInterface<ArchiveCase>
 {};
 
@@ -64,13 +120,19 @@ TEST_P(ArchiveFaults, EndWithTheSourceKeptOrConverted)
 
     const QStringList log = Log();
     for (const auto& [name, outcome] : GetParam().outcomes) {
-        const QString line = outcome == Outcome::Converted
-                                 ? QStringLiteral("  → 已刪除原檔：") + name
-                                 : QStringLiteral("  → 解壓縮失敗：") + name;
-        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n"
-                                        << log.join('\n').toStdString();
+        const QStringList lines =
+            outcome == Outcome::Converted
+                ? QStringList{QStringLiteral("  → 已刪除原檔：") + name,
+                              QStringLiteral("  → 成功：") + QFileInfo(name).completeBaseName() +
+                                  QStringLiteral(".7z")}
+                : QStringList{QStringLiteral("  → 解壓縮失敗：") + name};
+        for (const QString& line : lines) {
+            EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n"
+                                            << log.join('\n').toStdString();
+        }
     }
     ExpectInvariant();
+    ExpectNoSevenZipHoldsAFileFromOutside(*this);
 }
 
 const std::vector<ArchiveCase> archiveCases = {
@@ -112,7 +174,8 @@ const std::vector<ArchiveCase> archiveCases = {
       {"rar5_multiarchive.part08.rar", Outcome::ExtractionFails}}},
     {"WholeVolumeSetInParallel",
      [](FaultScene& scene) { PutVolumes(scene, "rar4_multivolume.part%1.rar", 6, 1); },
-     {{"rar4_multivolume.part2.rar", Outcome::ExtractionFails}},
+     {{"rar4_multivolume.part1.rar", Outcome::Converted},
+      {"rar4_multivolume.part2.rar", Outcome::ExtractionFails}},
      true},
     {"LaterVolumeAlone",
      [](FaultScene& scene) {
@@ -152,6 +215,64 @@ const std::vector<ArchiveCase> archiveCases = {
       {"relative-link.rar", Outcome::ExtractionFails},
       {"hardlink.rar", Outcome::ExtractionFails},
       {"device.rar", Outcome::ExtractionFails}},
+     true},
+    {"EntriesThatTogetherLeaveOrLoseOrLoop",
+     [](FaultScene& scene) {
+         const std::string outside = scene.Outside().mid(1).toStdString();
+         scene.Put("hardlink-passwd.rar",
+                   Rar5([](rartest::Rar5Writer& w) { PutHardlinkToADeepLink(w, "etc/passwd"); }));
+         scene.Put("hardlink-folder.rar", Rar5([&outside](rartest::Rar5Writer& w) {
+                       PutHardlinkToADeepLink(w, outside);
+                   }));
+         scene.Put("twice.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addFile("a", "first");
+                       w.addFile("a", "second");
+                   }));
+         scene.Put("file-then-folder.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addFile("a", "first");
+                       w.addDirectory("a");
+                   }));
+         scene.Put("link-over-file.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addFile("b", "other");
+                       w.addFile("a", "PRECIOUS");
+                       w.addSymlink("a", "b");
+                   }));
+         scene.Put("links-to-top.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addFile("a.txt", "x");
+                       w.addSymlink("l1", ".");
+                       w.addSymlink("l2", ".");
+                   }));
+         scene.Put("links-into-each-other.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addDirectory("a");
+                       w.addDirectory("b");
+                       w.addSymlink("a/l", "../b");
+                       w.addSymlink("b/m", "../a");
+                   }));
+         QByteArray hashed = Rar5([](rartest::Rar5Writer& w) {
+             w.addBlake2File("hashed.txt", "checked by BLAKE2sp in place of CRC32");
+         });
+         const qsizetype text = hashed.indexOf("checked by");
+         hashed[text] = static_cast<char>(hashed[text] ^ 0x20);
+         scene.Put("blake2.rar", hashed);
+         QByteArray unicode = Fixture(QStringLiteral("rar_unicode.rar"));
+         const qsizetype target = unicode.lastIndexOf("long-filename-in-") + 4;
+         unicode[target] = static_cast<char>(unicode[target] ^ 0x01);
+         scene.Put("link-target.rar", unicode);
+         scene.Put("latest.rar", Rar5([](rartest::Rar5Writer& w) {
+                       w.addFile("v2/file.txt", "version 2");
+                       w.addSymlink("latest", "v2");
+                   }));
+     },
+     {{"hardlink-passwd.rar", Outcome::ExtractionFails},
+      {"hardlink-folder.rar", Outcome::ExtractionFails},
+      {"twice.rar", Outcome::ExtractionFails},
+      {"file-then-folder.rar", Outcome::ExtractionFails},
+      {"link-over-file.rar", Outcome::ExtractionFails},
+      {"links-to-top.rar", Outcome::ExtractionFails},
+      {"links-into-each-other.rar", Outcome::ExtractionFails},
+      {"blake2.rar", Outcome::ExtractionFails},
+      {"link-target.rar", Outcome::ExtractionFails},
+      {"latest.rar", Outcome::Converted}},
      true},
 };
 

@@ -3,6 +3,7 @@
 
 #include "FaultScene.h"
 #include "Rar5Writer.h"
+#include "RerunWithoutRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,18 +98,28 @@ TEST_F(FolderFaults, ChosenFolderReadOnly)
 
 TEST_F(FolderFaults, SubfolderThatCannotBeRead)
 {
+    // Root reads any folder.
+    if (RerunWithoutRoot()) {
+        return;
+    }
     PutFixture("rar.rar", "a.rar");
     PutFixture("rar5_stored.rar", "closed/b.rar");
     ASSERT_TRUE(QFile::setPermissions(Chosen() + "/closed", {}));
-    if (QDir(Chosen() + "/closed").isReadable() &&
-        !QDir(Chosen() + "/closed").entryList(QDir::Files).isEmpty()) {
-        GTEST_SKIP() << "running as root, which reads any folder; as another user this checks "
-                        "that a run over an unreadable subfolder ends and reports it";
-    }
     Prepare();
     Options options;
     options.recursive = true;
     Run(options);
+    // The closed folder counts as empty: the run reports what it found and converted.
+    const QStringList log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("找到 1 個 .rar 檔案（含所有子資料夾），開始轉換...")))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("  → 成功：a.7z"))) << log.join('\n').toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("全部完成！成功轉換 1 / 1 個檔案"))
+        << log.join('\n').toStdString();
+    // What lies in it was never touched, and the folder can be cleaned up again.
+    ASSERT_TRUE(QFile::setPermissions(Chosen() + "/closed",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_TRUE(QFileInfo::exists(Chosen() + "/closed/b.rar"));
 }
 
 TEST_F(FolderFaults, LinkLoop)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -27,6 +28,9 @@ struct NameCase
     Outcome outcome = Outcome::Converted;
     bool recursive = false;
     bool parallel = false;
+    // Archives that must convert even where the others may go either way. Names given together
+    // share one 7z: the one that takes it first must convert.
+    std::vector<QStringList> mustConvert = {};
 };
 
 void PrintTo(const NameCase& scenario, std::ostream* out)
@@ -51,6 +55,14 @@ TEST_P(NameFaults, EndWithTheSourceKeptOrConverted)
 
     // A name with a line break spans two lines of the pane: look at the text as a whole.
     const QString log = Form1->memLog->toPlainText();
+    for (const QStringList& names : GetParam().mustConvert) {
+        const QString sevenZip = QFileInfo(names.front()).completeBaseName() + ".7z";
+        EXPECT_TRUE(log.contains(QStringLiteral("  → 成功：") + sevenZip))
+            << sevenZip.toStdString();
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&log](const QString& name) {
+            return log.contains(QStringLiteral("  → 已刪除原檔：") + name);
+        })) << names.join(" or ").toStdString();
+    }
     for (const auto& [path, fixture] : GetParam().archives) {
         const QString name = path.section(QLatin1Char('/'), -1);
         if (GetParam().outcome == Outcome::Converted) {
@@ -108,13 +120,21 @@ const std::vector<NameCase> nameCases = {
     {"PathNearPathMax",
      {{DeepPath(3700) + "deep.rar", "rar.rar"}, {"shallow.rar", "rar5_stored.rar"}},
      Outcome::Either,
-     true},
-    {"SameNameInOtherCase", {{"a.rar", "rar.rar"}, {"a.RAR", "rar5_stored.rar"}}, Outcome::Either},
+     true,
+     false,
+     {{"shallow.rar"}}},
+    {"SameNameInOtherCase",
+     {{"a.rar", "rar.rar"}, {"a.RAR", "rar5_stored.rar"}},
+     Outcome::Either,
+     false,
+     false,
+     {{"a.rar", "a.RAR"}}},
     {"SameNameInOtherCaseInParallel",
      {{"a.rar", "rar5_stored.rar"}, {"a.RAR", "rar5_stored.rar"}},
      Outcome::Either,
      false,
-     true},
+     true,
+     {{"a.rar", "a.RAR"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, NameFaults, ::testing::ValuesIn(nameCases),
@@ -171,6 +191,9 @@ TEST_F(FaultScene, LinksThatSevenZipFollows)
     options.parallel = true;
     Start(options);
     ASSERT_TRUE(WaitForRunEnd());
+    // top.rar may stay (its link leads 7-Zip back to where it started); inner.rar must convert.
+    EXPECT_TRUE(Log().contains(QStringLiteral("  → 成功：inner.7z")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("  → 已刪除原檔：inner.rar")));
     ExpectInvariant();
 }
 

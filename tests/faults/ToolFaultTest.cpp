@@ -113,7 +113,9 @@ const std::vector<ToolCase> toolCases = {
      true,
      false,
      {interrupted}},
-    {"SpinningExtractorEndedByItsWatchdog",
+    // Seen from the converter, an extraction that its watchdog ended is a busy while, then exit
+    // code 2.
+    {"BusyExtractorExitingWithTwo",
      [](FaultScene&) {
          return QByteArray("i=0\nwhile [ $i -lt 20000 ]; do i=$((i+1)); done\nexit 2\n");
      },

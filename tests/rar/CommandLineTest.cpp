@@ -61,17 +61,19 @@ TEST(CommandLine, AwkwardPathsArriveWhole)
     }
 }
 
-TEST(CommandLine, ExistingFilesAreOverwrittenWithoutAsking)
+// DEST is meant to start empty: whatever an entry meets there is kept, and the run fails, so
+// that no archive is reported whole while one of its files replaced another.
+TEST(CommandLine, ExistingFilesAreNeverReplaced)
 {
     const TempDir work;
     const auto dest = work.path() / "out";
     ASSERT_EQ(extract(fixture("rar5_stored.rar"), dest).exitCode, 0);
-    const std::string original = readFile(dest / "helloworld.txt");
     writeFile(dest / "helloworld.txt", "changed since");
 
     const ProgramResult again = extract(fixture("rar5_stored.rar"), dest);
-    EXPECT_EQ(again.exitCode, 0) << again.errorOutput;
-    EXPECT_EQ(readFile(dest / "helloworld.txt"), original);
+    EXPECT_EQ(again.exitCode, 9) << again.errorOutput;
+    EXPECT_NE(again.errorOutput.find("helloworld.txt"), std::string::npos) << again.errorOutput;
+    EXPECT_EQ(readFile(dest / "helloworld.txt"), "changed since");
 }
 
 TEST(CommandLine, ArchivesThatCannotBeOpenedOrHoldNothing)

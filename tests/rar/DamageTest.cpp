@@ -102,5 +102,81 @@ TEST(DamagedData, AFlippedByteInALargeStoredFileIsACrcError)
     }
 }
 
+// RAR 5 checks a file by BLAKE2sp in place of CRC32 on request; libarchive 3.6.2 checks that
+// hash only for compressed data.
+TEST(DamagedData, AStoredFileCheckedByBlake2FailsWhenOneByteIsFlipped)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t size;
+        bool flip;
+        int exitCode;
+    };
+    // Larger than one read block too, so that the hash runs over several blocks.
+    for (const Case& c :
+         {Case{"small intact", 1000, false, 0}, Case{"small flipped", 1000, true, 3},
+          Case{"large intact", 3'000'000, false, 0}, Case{"large flipped", 3'000'000, true, 3}}) {
+        const TempDir work;
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>('a' + i % 23);
+        }
+        std::string bytes =
+            makeRar5([&](Rar5Writer& w) { w.addBlake2File("hashed.txt", content); });
+        if (c.flip) {
+            const std::size_t at = bytes.find(content) + content.size() - 7;
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        }
+        writeFile(work.path() / "b.rar", bytes);
+        const ProgramResult result = extract(work.path() / "b.rar", work.path() / "out");
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.errorOutput;
+        if (!c.flip) {
+            EXPECT_EQ(readFile(work.path() / "out/hashed.txt"), content) << c.name;
+        }
+    }
+}
+
+// RAR 4 stores a symbolic link's target as the entry's data, covered by the entry's CRC32.
+TEST(DamagedData, ARarFourLinkTargetIsCheckedByItsCrc)
+{
+    const TempDir work;
+    std::string bytes = readFile(fixture("rar_unicode.rar"));
+    // The target's text lies twice in the archive: as the name of the file it leads to, in
+    // that file's header, and as the link's data, after it.
+    const std::string target = "long-filename-in-";
+    const std::size_t first = bytes.find(target);
+    const std::size_t data = bytes.rfind(target);
+    ASSERT_NE(first, data);
+    bytes[data + 4] = static_cast<char>(bytes[data + 4] ^ 0x01);
+    writeFile(work.path() / "flipped.rar", bytes);
+
+    const ProgramResult result = extract(work.path() / "flipped.rar", work.path() / "out");
+
+    EXPECT_EQ(result.exitCode, 3) << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find("ファイル"), std::string::npos) << result.errorOutput;
+    EXPECT_FALSE(std::filesystem::is_symlink(work.path() / "out/表だよ/ファイル"));
+}
+
+// RAR 5 keeps a link's target in the file header, which its header CRC covers.
+TEST(DamagedData, ARarFiveLinkTargetIsCheckedByTheHeaderCrc)
+{
+    const TempDir work;
+    const std::string target = "some-file-that-the-link-names.txt";
+    std::string bytes = makeRar5([&](Rar5Writer& w) {
+        w.addFile(target, "x");
+        w.addSymlink("link", target);
+    });
+    const std::size_t at = bytes.rfind(target) + 4;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    writeFile(work.path() / "flipped.rar", bytes);
+
+    const ProgramResult result = extract(work.path() / "flipped.rar", work.path() / "out");
+
+    EXPECT_NE(result.exitCode, 0) << result.errorOutput;
+    EXPECT_NE(result.exitCode, -1);
+    EXPECT_FALSE(std::filesystem::is_symlink(work.path() / "out/link"));
+}
+
 } // namespace
 } // namespace rartest

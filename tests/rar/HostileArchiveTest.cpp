@@ -76,7 +76,7 @@ TEST(GeneratedArchive, ABenignOneExtractsLikeBsdtar)
         writer.addDirectory("dir/empty", 1'500'000'200);
         writer.addFile("dir/data.bin", std::string(100'000, 'x'), 1'500'000'300);
         writer.addSymlink("dir/up", "../file.txt");
-        writer.addSymlink("dir/self", ".");
+        writer.addSymlink("dir/sibling", "empty");
         writer.addHardlink("dir/again.txt", "file.txt");
         writer.addFile("空白 name\\with 'quotes'.txt", "名前\n");
     });
@@ -196,6 +196,175 @@ TEST_P(Hostile, NothingLandsOutsideDestAndTheRunFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar5, Hostile, testing::ValuesIn(hostileCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+// Archives whose entries are each harmless alone but not together: a hard link that carries a
+// symbolic link to another depth, entries that meet an earlier entry's name, links that lead
+// back into their own folder (7-Zip follows links and would walk such a tree without end).
+struct TreeCase
+{
+    std::string name;
+    std::function<void(Rar5Writer&, const Sandbox&)> fill;
+    int exitCode;
+    // The entry the message must name; "x|y" when it may name either.
+    std::string culprit;
+    // A file that must keep what the earlier entry gave it.
+    std::string survivor;
+    std::string survivorContent;
+};
+
+void PrintTo(const TreeCase& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
+
+// d0/d1/.../d9: a link there may climb ten levels and still end inside DEST.
+const std::string deepFolder = "d0/d1/d2/d3/d4/d5/d6/d7/d8/d9";
+const std::string tenLevelsUp = "../../../../../../../../../../";
+
+void addDeepLinkAndHardlinkToIt(Rar5Writer& w, const std::string& target)
+{
+    std::string folder;
+    for (int level = 0; level < 10; ++level) {
+        folder += (level == 0 ? "d" : "/d") + std::to_string(level);
+        w.addDirectory(folder);
+    }
+    w.addSymlink(deepFolder + "/s", target);
+    w.addHardlink("copy", deepFolder + "/s");
+}
+
+std::vector<TreeCase> treeCases()
+{
+    return {
+        // Ten levels up from d9 is DEST; from the top of DEST it is the root of the machine.
+        {"HardlinkToALinkThatWouldLeadToEtcPasswd",
+         [](Rar5Writer& w, const Sandbox&) {
+             addDeepLinkAndHardlinkToIt(w, tenLevelsUp + "etc/passwd");
+         },
+         1, "copy"},
+        {"HardlinkToALinkThatWouldLeadToAFileOutside",
+         [](Rar5Writer& w, const Sandbox& box) {
+             addDeepLinkAndHardlinkToIt(w, tenLevelsUp + box.secret.relative_path().string());
+         },
+         1, "copy"},
+        {"HardlinkToALinkThatWouldLeadToAFolderOutside",
+         [](Rar5Writer& w, const Sandbox& box) {
+             addDeepLinkAndHardlinkToIt(w, tenLevelsUp + box.outside.relative_path().string());
+         },
+         1, "copy"},
+        {"SameFileTwice",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("a", "first");
+             w.addFile("a", "second");
+         },
+         9, "a", "a", "first"},
+        {"FileThenFolder",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("a", "first");
+             w.addDirectory("a");
+         },
+         9, "a", "a", "first"},
+        {"FolderThenFile",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addDirectory("a");
+             w.addFile("a", "second");
+         },
+         9, "a"},
+        {"LinkOverAFile",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("b", "other");
+             w.addFile("a", "PRECIOUS");
+             w.addSymlink("a", "b");
+         },
+         9, "a", "a", "PRECIOUS"},
+        {"HardlinkOverAFile",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("b", "other");
+             w.addFile("a", "PRECIOUS");
+             w.addHardlink("a", "b");
+         },
+         9, "a", "a", "PRECIOUS"},
+        {"FileBelowAFile",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("a", "PRECIOUS");
+             w.addFile("a/b", "second");
+         },
+         9, "a/b", "a", "PRECIOUS"},
+        {"LinkToItsOwnFolder", [](Rar5Writer& w, const Sandbox&) { w.addSymlink("l", "."); }, 1,
+         "l"},
+        {"TwoLinksToTheTop",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("a.txt", "x");
+             w.addSymlink("l1", ".");
+             w.addSymlink("l2", ".");
+         },
+         1, "l1"},
+        {"LinkToTheParentFolder",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addDirectory("d");
+             w.addSymlink("d/l", "..");
+         },
+         1, "d/l"},
+        {"LinksThatLeadIntoEachOther",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addDirectory("a");
+             w.addDirectory("b");
+             w.addSymlink("a/l", "../b");
+             w.addSymlink("b/m", "../a");
+         },
+         1, "a/l|b/m"},
+        {"LinkToASiblingFolder",
+         [](Rar5Writer& w, const Sandbox&) {
+             w.addFile("v2/file.txt", "version 2");
+             w.addSymlink("latest", "v2");
+         },
+         0, "", "latest/file.txt", "version 2"},
+    };
+}
+
+class UnsafeTree : public testing::TestWithParam<TreeCase>
+{};
+
+TEST_P(UnsafeTree, FailsWithItsExitCodeAndNothingOutsideIsWrittenOrLinked)
+{
+    const TreeCase& row = GetParam();
+    const Sandbox box;
+    const auto before = box.outsideDest();
+    const ProgramResult result = box.extractArchive(makeRar5([&](Rar5Writer& writer) {
+        writer.addFile("before.txt", "fine");
+        row.fill(writer, box);
+        writer.addFile("after.txt", "fine");
+    }));
+
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.errorOutput;
+    if (row.exitCode != 0) {
+        bool named = false;
+        std::string_view culprits = row.culprit;
+        while (!culprits.empty()) {
+            const std::string_view culprit = culprits.substr(0, culprits.find('|'));
+            named = named || result.errorOutput.find("rar.exe: " + std::string(culprit) + ": ") !=
+                                 std::string::npos;
+            culprits.remove_prefix(std::min(culprits.size(), culprit.size() + 1));
+        }
+        EXPECT_TRUE(named) << row.culprit << " not named in:\n" << result.errorOutput;
+    } else {
+        EXPECT_EQ(result.errorOutput, "");
+    }
+    if (!row.survivor.empty()) {
+        EXPECT_EQ(readFile(box.dest / row.survivor), row.survivorContent);
+    }
+    EXPECT_EQ(box.outsideDest(), before);
+    EXPECT_EQ(readFile(box.secret), "keep me\n");
+    struct stat secret
+    {};
+    ASSERT_EQ(stat(box.secret.c_str(), &secret), 0);
+    EXPECT_EQ(secret.st_nlink, 1U);
+    EXPECT_EQ(box.linksLeavingDest(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(box.dest / "before.txt"), "fine");
+    EXPECT_EQ(readFile(box.dest / "after.txt"), "fine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rar5, UnsafeTree, testing::ValuesIn(treeCases()),
                          [](const auto& testInfo) { return testInfo.param.name; });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Rar5Writer.h"
 
 #include <array>
+#include <blake2.h>
 #include <zlib.h>
 
 namespace rartest {
@@ -18,6 +19,8 @@ constexpr std::uint64_t fileIsDirectory = 0x0001;
 constexpr std::uint64_t fileHasTime = 0x0002;
 constexpr std::uint64_t fileHasCrc = 0x0004;
 constexpr std::uint64_t hostUnix = 1;
+constexpr std::uint64_t hashRecord = 2;
+constexpr std::uint64_t blake2spHash = 0;
 constexpr std::uint64_t redirectionRecord = 5;
 
 void appendVint(std::string& bytes, std::uint64_t value)
@@ -47,6 +50,46 @@ std::uint32_t crc32Of(std::string_view bytes)
                                             static_cast<uInt>(bytes.size())));
 }
 
+// BLAKE2sp as its definition states it: the data dealt out to eight blake2s leaves in blocks of
+// 64 bytes, each leaf hashed whole, and the leaves' hashes hashed by the root. libb2's own
+// blake2sp computes the same on OpenMP threads, which the race detector makes crawl.
+std::array<std::uint8_t, BLAKE2S_OUTBYTES> blake2spOf(std::string_view bytes)
+{
+    constexpr std::size_t lanes = 8;
+    const auto parameters = [](std::uint8_t offset, std::uint8_t depth) {
+        blake2s_param p{};
+        p.digest_length = BLAKE2S_OUTBYTES;
+        p.fanout = lanes;
+        p.depth = 2;
+        p.node_offset[0] = offset;
+        p.node_depth = depth;
+        p.inner_length = BLAKE2S_OUTBYTES;
+        return p;
+    };
+    blake2s_state root{};
+    const blake2s_param rootParameters = parameters(0, 1);
+    blake2s_init_param(&root, &rootParameters);
+    root.last_node = 1;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        std::string dealt;
+        for (std::size_t at = lane * BLAKE2S_BLOCKBYTES; at < bytes.size();
+             at += lanes * BLAKE2S_BLOCKBYTES) {
+            dealt += bytes.substr(at, BLAKE2S_BLOCKBYTES);
+        }
+        blake2s_state leaf{};
+        const blake2s_param leafParameters = parameters(static_cast<std::uint8_t>(lane), 0);
+        blake2s_init_param(&leaf, &leafParameters);
+        leaf.last_node = lane == lanes - 1 ? 1 : 0;
+        std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
+        blake2s_update(&leaf, reinterpret_cast<const std::uint8_t*>(dealt.data()), dealt.size());
+        blake2s_final(&leaf, hash.data(), hash.size());
+        blake2s_update(&root, hash.data(), hash.size());
+    }
+    std::array<std::uint8_t, BLAKE2S_OUTBYTES> hash{};
+    blake2s_final(&root, hash.data(), hash.size());
+    return hash;
+}
+
 } // namespace
 
 Rar5Writer::Rar5Writer(std::ostream& out) : out_(out)
@@ -63,6 +106,11 @@ void Rar5Writer::addFile(std::string_view name, std::string_view content, std::u
                          std::uint64_t mode)
 {
     add({.name = name, .content = content, .mtime = mtime, .mode = mode});
+}
+
+void Rar5Writer::addBlake2File(std::string_view name, std::string_view content)
+{
+    add({.name = name, .content = content, .blake2 = true});
 }
 
 void Rar5Writer::addDirectory(std::string_view name, std::uint32_t mtime)
@@ -88,6 +136,15 @@ void Rar5Writer::addSpecial(std::string_view name, std::uint64_t mode)
 void Rar5Writer::add(const Entry& entry)
 {
     std::string extra;
+    if (entry.blake2) {
+        const auto hash = blake2spOf(entry.content);
+        std::string record;
+        appendVint(record, hashRecord);
+        appendVint(record, blake2spHash);
+        record.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+        appendVint(extra, record.size());
+        extra += record;
+    }
     if (entry.redirection != Redirection::None) {
         std::string record;
         appendVint(record, redirectionRecord);
@@ -107,11 +164,14 @@ void Rar5Writer::add(const Entry& entry)
         appendVint(body, extra.size());
     }
     appendVint(body, entry.content.size());
-    appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime | fileHasCrc);
+    appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime |
+                         (entry.blake2 ? 0 : fileHasCrc));
     appendVint(body, entry.content.size());
     appendVint(body, entry.mode);
     appendUint32(body, entry.mtime);
-    appendUint32(body, crc32Of(entry.content));
+    if (!entry.blake2) {
+        appendUint32(body, crc32Of(entry.content));
+    }
     appendVint(body, 0); // compression: version 0, stored
     appendVint(body, hostUnix);
     appendVint(body, entry.name.size());

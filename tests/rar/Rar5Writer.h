@@ -20,6 +20,8 @@ public:
 
     void addFile(std::string_view name, std::string_view content, std::uint32_t mtime = defaultTime,
                  std::uint64_t mode = 0100644);
+    // A file checked by a BLAKE2sp hash in place of the CRC32, as RAR writes it on request.
+    void addBlake2File(std::string_view name, std::string_view content);
     void addDirectory(std::string_view name, std::uint32_t mtime = defaultTime);
     void addSymlink(std::string_view name, std::string_view target);
     void addHardlink(std::string_view name, std::string_view target);
@@ -44,6 +46,7 @@ private:
         bool directory = false;
         Redirection redirection = Redirection::None;
         std::string_view target;
+        bool blake2 = false;
     };
 
     void add(const Entry& entry);

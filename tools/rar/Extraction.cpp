@@ -1,7 +1,10 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
+#include "Blake2spCheck.h"
+#include "EntryOnDisk.h"
 #include "EntrySafety.h"
+#include "ExtractedTree.h"
 
 #include <algorithm>
 #include <archive_entry.h>
@@ -23,6 +26,10 @@ constexpr std::size_t readBlockSize = std::size_t{1} << 20U;
 // owner, permission extras, ACLs or extended attributes come from the archive.
 constexpr int writeFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                            ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+// Files and links are created exclusively, never in place of something: the name was checked to
+// be free, and the exclusive create settles what a check cannot see. Folders may meet the
+// folder that an earlier entry's path made, and only set its times and mode.
+constexpr int fileWriteFlags = writeFlags | ARCHIVE_EXTRACT_NO_OVERWRITE;
 
 constexpr mode_t plainPermissions = 0777;
 
@@ -57,6 +64,7 @@ public:
         if (open()) {
             extractEntries();
             close();
+            checkTree();
         }
         return status_.code();
     }
@@ -157,6 +165,15 @@ private:
         }
     }
 
+    // Whatever sequence of entries made the tree, no link in it may lead out or into a cycle.
+    void checkTree()
+    {
+        for (const TreeProblem& problem : checkExtractedTree(".")) {
+            report(problem.path, problem.problem);
+            status_.raise(ExitCode::Warning);
+        }
+    }
+
     static std::string nameOf(archive_entry* entry)
     {
         const char* name = archive_entry_pathname(entry);
@@ -177,8 +194,11 @@ private:
             return "path leaves the destination folder";
         }
         if (const char* target = archive_entry_hardlink(entry)) {
-            return pathStaysInside(target) ? std::string_view{}
-                                           : "hard link to a file outside the destination folder";
+            if (!pathStaysInside(target)) {
+                return "hard link to a file outside the destination folder";
+            }
+            return hardlinkTargetPassesALink(target) ? "hard link to a symbolic link"
+                                                     : std::string_view{};
         }
         switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
@@ -203,11 +223,25 @@ private:
             status_.raise(ExitCode::BadPassword);
             return Next::Continue;
         }
+        if (archive_entry_filetype(entry) == AE_IFLNK &&
+            set_.entries[entries_ - 1].linkTargetDamaged) {
+            report(name, "checksum error in the link's target");
+            status_.raise(ExitCode::Crc);
+            return Next::Continue;
+        }
         if (const std::string_view refusal = refusalOf(entry); !refusal.empty()) {
             report(name, refusal);
             status_.raise(ExitCode::Warning);
             return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
         }
+        const bool isFolder =
+            archive_entry_filetype(entry) == AE_IFDIR && archive_entry_hardlink(entry) == nullptr;
+        if (const std::string_view collision = collisionAt(name, isFolder); !collision.empty()) {
+            report(name, collision);
+            status_.raise(ExitCode::Create);
+            return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
+        }
+        archive_write_disk_set_options(writer_.get(), isFolder ? writeFlags : fileWriteFlags);
         // Set-user-id, set-group-id and sticky bits never come from an archive.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & plainPermissions);
 
@@ -251,6 +285,10 @@ private:
         }
         const bool checkCrc = write && expected.storedCrc.has_value();
         std::uint32_t crc = 0;
+        std::optional<Blake2spCheck> blake2;
+        if (write && expected.storedBlake2) {
+            blake2.emplace();
+        }
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -267,6 +305,9 @@ private:
             }
             if (size > 0) {
                 watchdog_.progressed();
+            }
+            if (blake2) {
+                blake2->add({static_cast<const unsigned char*>(block), size});
             }
             // libdeflate starts over when handed no buffer at all.
             if (checkCrc && size > 0) {
@@ -292,6 +333,9 @@ private:
             status_.raise(ExitCode::Crc);
         } else if (checkCrc && crc != *expected.storedCrc) {
             report(name, "checksum error");
+            status_.raise(ExitCode::Crc);
+        } else if (blake2 && !blake2->matches(*expected.storedBlake2)) {
+            report(name, "checksum error (BLAKE2sp)");
             status_.raise(ExitCode::Crc);
         }
         return Next::Continue;

@@ -1,5 +1,6 @@
 #include "VolumeScan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -145,6 +146,8 @@ constexpr std::uint64_t archiveIsVolume = 0x0001;
 constexpr std::uint64_t archiveHasVolumeNumber = 0x0002;
 constexpr std::uint64_t endNotLastVolume = 0x0001;
 constexpr std::uint64_t encryptionRecord = 0x01;
+constexpr std::uint64_t hashRecord = 0x02;
+constexpr std::uint64_t blake2spHash = 0;
 
 bool extraAreaHasEncryption(std::span<const unsigned char> extra)
 {
@@ -164,6 +167,36 @@ bool extraAreaHasEncryption(std::span<const unsigned char> extra)
         }
     }
     return false;
+}
+
+std::optional<std::array<unsigned char, 32>> blake2Of(std::span<const unsigned char> extra)
+{
+    VintCursor cursor(extra);
+    while (cursor.offset() < extra.size()) {
+        const auto size = cursor.next();
+        const std::size_t start = cursor.offset();
+        const auto type = cursor.next();
+        if (!size || !type || *size < cursor.offset() - start) {
+            return std::nullopt;
+        }
+        const std::uint64_t rest = *size - (cursor.offset() - start);
+        if (*type == hashRecord) {
+            const std::size_t at = cursor.offset();
+            const auto kind = cursor.next();
+            std::array<unsigned char, 32> hash{};
+            if (kind && *kind == blake2spHash && rest >= cursor.offset() - at + hash.size() &&
+                extra.size() - cursor.offset() >= hash.size()) {
+                std::copy_n(extra.begin() + static_cast<std::ptrdiff_t>(cursor.offset()),
+                            hash.size(), hash.begin());
+                return hash;
+            }
+            return std::nullopt;
+        }
+        if (!cursor.skip(rest)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 // The fields of a file header after the common ones.
@@ -251,8 +284,9 @@ void scan(VolumeReader& reader, VolumeScan& result)
                     result.verdict = Verdict::DamagedHeader;
                     return;
                 }
-                result.files.push_back(*record);
                 const auto extra = std::span(*header).last(*extraSize);
+                record->blake2 = blake2Of(extra);
+                result.files.push_back(*record);
                 result.hasEncryptedFile = result.hasEncryptedFile || extraAreaHasEncryption(extra);
             }
             result.continuesInNextVolume = (*flags & splitAfter) != 0;
@@ -305,6 +339,13 @@ constexpr std::size_t methodOffset = 25;
 constexpr std::size_t highPackSizeOffset = 32;
 constexpr std::size_t highUnpackedSizeOffset = 36;
 constexpr unsigned storedMethod = 0x30;
+constexpr std::size_t hostOsOffset = 15;
+constexpr std::size_t attributesOffset = 28;
+constexpr unsigned unixHost = 3;
+constexpr std::uint32_t fileTypeMask = 0170000;
+constexpr std::uint32_t symlinkType = 0120000;
+// Far longer than any target a link can have (PATH_MAX); longer data is no link target.
+constexpr std::uint64_t longestLinkData = 65536;
 
 void scan(VolumeReader& reader, VolumeScan& result)
 {
@@ -376,6 +417,22 @@ void scan(VolumeReader& reader, VolumeScan& result)
                                 << 32U;
             }
             record.unpackedSize = unpackedSize;
+            const bool link =
+                bytes[hostOsOffset] == unixHost &&
+                (littleEndian(bytes.subspan(attributesOffset, 4)) & fileTypeMask) == symlinkType;
+            if (link && !record.continuedFromPrevious && !record.continuesInNext) {
+                if (dataSize > longestLinkData) {
+                    record.linkTargetDamaged = true;
+                } else {
+                    const auto target = reader.read(dataSize);
+                    if (!target) {
+                        result.verdict = Verdict::Truncated;
+                        return;
+                    }
+                    record.linkTargetDamaged = crc32Of(*target) != record.crc;
+                    dataSize = 0;
+                }
+            }
             result.files.push_back(record);
             result.hasEncryptedFile = result.hasEncryptedFile || (flags & fileEncrypted) != 0;
             result.continuesInNextVolume = (flags & fileSplitAfter) != 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,11 @@ struct FileRecord
     bool stored = false;
     // Of the whole file in its last part; of this part alone in the others.
     std::optional<std::uint32_t> crc;
+    // RAR 5's BLAKE2sp hash of the whole file, which RAR writes in place of the CRC32 on request.
+    std::optional<std::array<unsigned char, 32>> blake2;
+    // RAR 4 stores a symbolic link's target as the entry's data, covered by the entry's CRC32,
+    // which libarchive 3.6.2 does not check.
+    bool linkTargetDamaged = false;
 };
 
 struct VolumeScan

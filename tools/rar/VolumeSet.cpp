@@ -99,7 +99,9 @@ void addEntries(std::vector<ExpectedEntry>& entries, const std::vector<FileRecor
         }
         if (!file.continuesInNext && entries.back().stored) {
             entries.back().storedCrc = file.crc;
+            entries.back().storedBlake2 = file.blake2;
         }
+        entries.back().linkTargetDamaged = file.linkTargetDamaged;
     }
 }
 

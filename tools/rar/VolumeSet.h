@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,8 @@ struct ExpectedEntry
     bool stored = false;
     // Only stored data has it: libarchive 3.6.2 checks no checksum of stored data itself.
     std::optional<std::uint32_t> storedCrc;
+    std::optional<std::array<unsigned char, 32>> storedBlake2;
+    bool linkTargetDamaged = false;
 };
 
 struct VolumeSet

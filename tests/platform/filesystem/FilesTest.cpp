@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include "TempTree.h"
+#include "WinProcess.h"
 #include "WithoutRoot.h"
 
 #include <QDir>
@@ -76,6 +77,102 @@ TEST_F(FilesFixture, DeleteFileRemovesFilesAndLinksOnly)
     EXPECT_FALSE(QFileInfo(tree.Path("dangling.rar")).isSymLink());
     EXPECT_FALSE(DeleteFile(tree.Path("linkToFile.rar") + QChar(u'\0')));
     EXPECT_TRUE(QFileInfo(tree.Path("linkToFile.rar")).isSymLink());
+}
+
+// The read-only attribute is the owner's missing write permission, and it holds for root too.
+// A folder's own permission is the system's to enforce: it stops whoever it names.
+struct DeletionCase
+{
+    const char* name;
+    mode_t fileMode; // 0: nothing there; S_IFDIR: a folder
+    mode_t folderMode;
+    bool deletedByOwner;
+    bool deletedByRoot;
+    DWORD error;
+};
+
+const DeletionCase deletionCases[] = {
+    {"writable", 0644, 0755, true, true, ERROR_SUCCESS},
+    {"read-only", 0444, 0755, false, false, ERROR_ACCESS_DENIED},
+    {"read-only file in a writable folder", 0466, 0777, false, false, ERROR_ACCESS_DENIED},
+    {"writable file in a read-only folder", 0644, 0555, false, true, ERROR_ACCESS_DENIED},
+    {"missing", 0, 0755, false, false, ERROR_FILE_NOT_FOUND},
+    {"folder", S_IFDIR, 0755, false, false, ERROR_ACCESS_DENIED},
+};
+
+// Each case's entry is "<case>/x.rar"; the result lists what each deletion did.
+void PutDeletionCases(const TempTree& tree)
+{
+    for (const DeletionCase& c : deletionCases) {
+        const QString entry = QString(c.name) + "/x.rar";
+        if (c.fileMode == S_IFDIR) {
+            tree.Folder(entry);
+        } else {
+            tree.Folder(c.name);
+            if (c.fileMode != 0) {
+                tree.File(entry);
+                tree.Mode(entry, c.fileMode);
+            }
+        }
+    }
+}
+
+std::string DeleteEachCase(const TempTree& tree)
+{
+    std::string outcome;
+    for (const DeletionCase& c : deletionCases) {
+        const QString entry = tree.Path(QString(c.name) + "/x.rar");
+        SetLastError(ERROR_SUCCESS);
+        const bool deleted = DeleteFile(entry);
+        const DWORD error = GetLastError();
+        outcome += std::string(c.name) + ": " + (deleted ? "deleted" : "kept") + ", error " +
+                   std::to_string(error) + (QFileInfo::exists(entry) ? ", still there" : "") + "\n";
+    }
+    return outcome;
+}
+
+std::string ExpectedDeletions(bool asRoot)
+{
+    std::string outcome;
+    for (const DeletionCase& c : deletionCases) {
+        const bool deleted = asRoot ? c.deletedByRoot : c.deletedByOwner;
+        const bool there = !deleted && c.fileMode != 0;
+        outcome += std::string(c.name) + ": " + (deleted ? "deleted" : "kept") + ", error " +
+                   std::to_string(deleted ? ERROR_SUCCESS : c.error) +
+                   (there ? ", still there" : "") + "\n";
+    }
+    return outcome;
+}
+
+void SetFolderModes(const TempTree& tree)
+{
+    for (const DeletionCase& c : deletionCases) {
+        tree.Mode(c.name, c.folderMode);
+    }
+}
+
+TEST(DeleteFileTest, AReadOnlyFileStaysForRootToo)
+{
+    if (!without_root::IsRoot()) {
+        GTEST_SKIP() << "needs root";
+    }
+    TempTree tree;
+    PutDeletionCases(tree);
+    SetFolderModes(tree);
+    EXPECT_EQ(DeleteEachCase(tree), ExpectedDeletions(true));
+}
+
+TEST(DeleteFileTest, AReadOnlyFileStaysForItsOwner)
+{
+    TempTree tree;
+    PutDeletionCases(tree);
+    if (without_root::IsRoot()) {
+        tree.GiveTo(without_root::nobodyUid, without_root::nobodyGid);
+    }
+    SetFolderModes(tree);
+    std::string result;
+    RUN_WITHOUT_ROOT(result, [&] { return DeleteEachCase(tree); });
+    EXPECT_EQ(result, ExpectedDeletions(false));
 }
 
 TEST_F(FilesFixture, CurrentDirFollowsSetCurrentDir)

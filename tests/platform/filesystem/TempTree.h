@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Directory.h"
+#include "NativeName.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -77,7 +78,7 @@ public:
         }
     }
 
-    static QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+    static QByteArray Native(const QString& path) { return EncodeNativeName(path); }
 
 private:
     QTemporaryDir dir;

@@ -66,7 +66,7 @@ bool IsAlive(DWORD pid)
            text[close + 2] != 'X';
 }
 
-RunOutcome RunLikeConverter(const QString& commandLine, const std::atomic<bool>& stopRequested)
+RunOutcome RunToEnd(const QString& commandLine)
 {
     RunOutcome outcome;
     STARTUPINFOW si{};
@@ -80,23 +80,9 @@ RunOutcome RunLikeConverter(const QString& commandLine, const std::atomic<bool>&
         return outcome;
     outcome.started = true;
     outcome.pid = pi.dwProcessId;
-    for (;;) {
-        const DWORD result = WaitForSingleObject(pi.hProcess, 100);
-        if (result != WAIT_TIMEOUT)
-            break;
-        if (stopRequested) {
-            TerminateProcess(pi.hProcess, 0);
-            // Unlike the converter, read the code first: the tests check what a stop leaves.
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-            return outcome;
-        }
-    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
     GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
-    outcome.completed = true;
     return outcome;
 }

@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -34,13 +33,12 @@ bool IsUnreapedChild(DWORD pid);
 // Whether `pid` names a live process (not a zombie).
 bool IsAlive(DWORD pid);
 
-// The converter's way of running a tool: start it hidden, wait in 100 ms steps, and on a stop
-// request terminate it and give up.
+// A tool run to its end through the platform calls alone: start it hidden, wait without a
+// limit, read its exit code, close both handles.
 struct RunOutcome
 {
     bool started = false;
-    bool completed = false; // false when stopped
     DWORD exitCode = 0;
     DWORD pid = 0;
 };
-RunOutcome RunLikeConverter(const QString& commandLine, const std::atomic<bool>& stopRequested);
+RunOutcome RunToEnd(const QString& commandLine);

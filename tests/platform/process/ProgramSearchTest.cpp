@@ -1,12 +1,16 @@
 #include "CommandLine.h"
 #include "ExecutablePath.h"
+#include "Files.h"
+#include "NativeName.h"
 #include "ProcessTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +36,7 @@ protected:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(Folder(Place::CurrentDirectory));
         oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(Folder(Place::OnPath)) + ":" + oldPath);
+        qputenv("PATH", EncodeNativeName(Folder(Place::OnPath)) + ":" + oldPath);
     }
     void TearDown() override
     {
@@ -60,9 +64,8 @@ protected:
     {
         const QString report = root.filePath(QStringLiteral("report"));
         QFile::remove(report);
-        const std::atomic<bool> stop{false};
         const RunOutcome outcome =
-            RunLikeConverter(QuoteArgument(program) + " --report " + QuoteArgument(report), stop);
+            RunToEnd(QuoteArgument(program) + " --report " + QuoteArgument(report));
         if (!outcome.started)
             return {};
         return ReadReport(report).values.value("exe");
@@ -130,6 +133,82 @@ TEST_F(ProgramSearch, PathWithSlashIsNotSearched)
     PutTool(Place::CurrentDirectory);
     EXPECT_EQ(Run("./" + kToolName), Folder(Place::CurrentDirectory) + kToolName);
     EXPECT_EQ(Run("sub/" + kToolName), QString());
+}
+
+// The report's lines as the tool wrote them, bytes and all.
+QList<QByteArray> RawReport(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+}
+
+// Folders, the program and its arguments under names that are not UTF-8: the search finds the
+// program, and it starts in its folder with its arguments, each exactly as the bytes they were
+// read from.
+class ProgramSearchBytes : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const QByteArray& folder : {bin, work, given})
+            ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        std::filesystem::copy_file(FAKE_TOOL, (bin + "/t\xff").toStdString());
+        std::filesystem::permissions((bin + "/t\xff").toStdString(),
+                                     std::filesystem::perms::owner_all);
+        qputenv("PATH", bin + ":" + oldPath);
+        ASSERT_TRUE(SetCurrentDir(DecodeNativeName(work)));
+    }
+    void TearDown() override
+    {
+        SetCurrentDir(oldCurrent);
+        qputenv("PATH", oldPath);
+        // QTemporaryDir reads names lossily and could not remove these.
+        for (const QByteArray& folder : {bin, work, given})
+            std::filesystem::remove_all(folder.toStdString());
+    }
+
+    QTemporaryDir dir;
+    const QByteArray root = dir.path().toUtf8(); // ASCII
+    const QByteArray bin = root + "/b\xe9n";
+    const QByteArray work = root + "/w\xa4\xa4";
+    const QByteArray given = root + "/d\xef\xbf\xbd";
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString oldCurrent = GetCurrentDir();
+};
+
+TEST_F(ProgramSearchBytes, NamesThatAreNotUtf8ReachTheToolAsTheirBytes)
+{
+    EXPECT_EQ(EncodeNativeName(GetCurrentDir()), work);
+
+    const QList<QByteArray> args{"caf\xe9.rar", "\xa4\xa4\xa4\xe5 \xc0\xc9/", "caf\xef\xbf\xbd.rar",
+                                 "\xed\xb3\xa9"};
+    const QString report = dir.filePath(QStringLiteral("report"));
+    QString commandLine = QuoteArgument(DecodeNativeName("t\xff"));
+    for (const QByteArray& arg : args)
+        commandLine += u' ' + QuoteArgument(DecodeNativeName(arg));
+    commandLine += QStringLiteral(" --report ") + QuoteArgument(report);
+    EXPECT_TRUE(RunToEnd(commandLine).started);
+    QList<QByteArray> expected{"cwd=" + work, "exe=" + bin + "/t\xff", "arg=t\xff"};
+    for (const QByteArray& arg : args)
+        expected << "arg=" + arg;
+    for (const QByteArray& line : expected)
+        EXPECT_TRUE(RawReport(report).contains(line)) << line.toStdString();
+
+    // By a relative path, in a folder given as a string.
+    QFile::remove(report);
+    commandLine = QuoteArgument(DecodeNativeName("../b\xe9n/t\xff")) +
+                  QStringLiteral(" --report ") + QuoteArgument(report);
+    const QString folder = DecodeNativeName(given);
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(commandLine.data()), nullptr,
+                               nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               reinterpret_cast<LPCWSTR>(folder.utf16()), &si, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_TRUE(RawReport(report).contains("cwd=" + given));
+    EXPECT_TRUE(RawReport(report).contains("exe=" + bin + "/t\xff"));
 }
 
 TEST(ExecutablePath, OverrideAndFolder)

@@ -67,10 +67,8 @@ class ToolOutcome : public testing::TestWithParam<ExitCase>
 
 TEST_P(ToolOutcome, ReportsExitCodeAndLeavesNoZombie)
 {
-    const std::atomic<bool> stop{false};
-    const RunOutcome outcome = RunLikeConverter(FakeToolCommand(GetParam().args), stop);
+    const RunOutcome outcome = RunToEnd(FakeToolCommand(GetParam().args));
     ASSERT_TRUE(outcome.started);
-    EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.exitCode, GetParam().expectedCode);
     EXPECT_FALSE(IsUnreapedChild(outcome.pid));
 }
@@ -104,8 +102,7 @@ class ToolNotStarted : public testing::TestWithParam<NotStartedCase>
 
 TEST_P(ToolNotStarted, CreateProcessFails)
 {
-    const std::atomic<bool> stop{false};
-    EXPECT_FALSE(RunLikeConverter(QString::fromUtf8(GetParam().commandLine), stop).started);
+    EXPECT_FALSE(RunToEnd(QString::fromUtf8(GetParam().commandLine)).started);
     EXPECT_NE(GetLastError(), ERROR_SUCCESS);
 }
 
@@ -132,9 +129,19 @@ TEST(WinProcess, ArgumentsArriveExactly)
                            QString::fromUtf8("😀\ttab\\"),
                            QStringLiteral("--report"),
                            report};
-    const std::atomic<bool> stop{false};
-    ASSERT_TRUE(RunLikeConverter(FakeToolCommand(args), stop).completed);
+    ASSERT_TRUE(RunToEnd(FakeToolCommand(args)).started);
     EXPECT_EQ(ReadReport(report).args, QStringList{QStringLiteral(FAKE_TOOL)} + args);
+}
+
+// An argument no file name's bytes give (an unpaired surrogate, or escapes of bytes that are
+// valid UTF-8 together) must not reach the tool as some other name.
+TEST(WinProcess, ArgumentsThatStandForNoBytesAreRefused)
+{
+    for (const QString& arg : {QStringLiteral("a") + QChar(0xD800),
+                               QStringLiteral("caf") + QChar(0xDCC3) + QChar(0xDCA9)}) {
+        EXPECT_FALSE(RunToEnd(FakeToolCommand({arg})).started);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
 }
 
 // The tool must never find a terminal or input to wait on, nor anything of ours: no descriptor,
@@ -162,9 +169,7 @@ protected:
     ToolReport RunAndReport()
     {
         const QString report = dir.filePath(QStringLiteral("report"));
-        const std::atomic<bool> stop{false};
-        EXPECT_TRUE(RunLikeConverter(FakeToolCommand({QStringLiteral("--report"), report}), stop)
-                        .completed);
+        EXPECT_TRUE(RunToEnd(FakeToolCommand({QStringLiteral("--report"), report})).started);
         return ReadReport(report);
     }
 
@@ -228,8 +233,8 @@ TEST(WinProcess, GivenDirectoryAndEnvironmentBlock)
     EXPECT_EQ(parsed.values.value("probe"), QString::fromUtf8("區塊"));
 }
 
-// Stopping a conversion kills the tool it runs, however the tool treats SIGTERM, and nothing it
-// started: a grandchild belongs to the tool's own affairs.
+// TerminateProcess kills the tool, however the tool treats SIGTERM, and nothing it started: a
+// grandchild belongs to the tool's own affairs.
 class StopTool : public testing::TestWithParam<bool>
 {
 protected:
@@ -253,9 +258,9 @@ TEST_P(StopTool, KillsOnlyTheToolAndReportsFailure)
     args << QStringLiteral("--touch") << ready << QStringLiteral("--sleep")
          << QStringLiteral("60000");
 
-    std::atomic<bool> stop{false};
-    RunOutcome outcome;
-    std::thread runner([&] { outcome = RunLikeConverter(FakeToolCommand(args), stop); });
+    StartedTool tool(FakeToolCommand(args));
+    ASSERT_TRUE(tool.started);
+    const DWORD pid = tool.info.dwProcessId;
     const bool becameReady = WaitUntil([&] { return QFile::exists(ready); });
     if (becameReady) {
         QFile file(pidFile);
@@ -263,16 +268,17 @@ TEST_P(StopTool, KillsOnlyTheToolAndReportsFailure)
             grandchild = static_cast<pid_t>(file.readAll().trimmed().toInt());
     }
     const auto raised = std::chrono::steady_clock::now();
-    stop = true;
-    runner.join();
+    EXPECT_TRUE(TerminateProcess(tool.info.hProcess, 0));
+    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
     const auto stopped = std::chrono::steady_clock::now() - raised;
+    DWORD exitCode = 0;
+    EXPECT_TRUE(GetExitCodeProcess(tool.info.hProcess, &exitCode));
+    tool.Close();
 
     ASSERT_TRUE(becameReady);
-    ASSERT_TRUE(outcome.started);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.exitCode, DWORD{128 + SIGKILL});
+    EXPECT_EQ(exitCode, DWORD{128 + SIGKILL});
     EXPECT_LT(stopped, 5s);
-    EXPECT_FALSE(IsUnreapedChild(outcome.pid));
+    EXPECT_FALSE(IsUnreapedChild(pid));
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(IsAlive(static_cast<DWORD>(grandchild)));
 }
@@ -357,20 +363,18 @@ TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
     constexpr int kRuns = 8;
     std::vector<RunOutcome> outcomes(kRuns);
     std::vector<std::thread> threads;
-    const std::atomic<bool> stop{false};
     for (int i = 0; i < kRuns; ++i) {
-        threads.emplace_back([&outcomes, &stop, i] {
-            outcomes[static_cast<std::size_t>(i)] = RunLikeConverter(
-                FakeToolCommand({QStringLiteral("--sleep"), QString::number(20 * i),
-                                 QStringLiteral("--exit"), QString::number(i + 10)}),
-                stop);
+        threads.emplace_back([&outcomes, i] {
+            outcomes[static_cast<std::size_t>(i)] =
+                RunToEnd(FakeToolCommand({QStringLiteral("--sleep"), QString::number(20 * i),
+                                          QStringLiteral("--exit"), QString::number(i + 10)}));
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     for (int i = 0; i < kRuns; ++i) {
         const RunOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
-        EXPECT_TRUE(outcome.completed) << i;
+        EXPECT_TRUE(outcome.started) << i;
         EXPECT_EQ(outcome.exitCode, DWORD(i + 10)) << i;
         EXPECT_FALSE(IsUnreapedChild(outcome.pid)) << i;
     }
@@ -379,12 +383,10 @@ TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
 TEST(WinProcess, ClosedHandlesLeaveNoDescriptorOpen)
 {
     const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
-    const std::atomic<bool> stop{false};
     const auto before = openDescriptors();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(
-            RunLikeConverter(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")}), stop)
-                .completed);
+            RunToEnd(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")})).started);
     EXPECT_EQ(openDescriptors(), before);
 }
 
