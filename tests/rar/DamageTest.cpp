@@ -8,7 +8,11 @@
 #include "TempDir.h"
 #include "TreeSnapshot.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
 
 namespace rartest {
 namespace {
@@ -58,6 +62,43 @@ TEST(DamagedData, AChecksumMismatchIsACrcError)
         writeFile(work.path() / c.archive, bytes);
         const ProgramResult result = extract(work.path() / c.archive, work.path() / "out");
         EXPECT_EQ(result.exitCode, 3) << c.archive << ": " << result.errorOutput;
+    }
+}
+
+// A stored file of a few MiB, read in 1 MiB blocks and handed over in smaller pieces: the
+// checksum covers every piece whole, to the last byte, and still passes the intact file.
+TEST(DamagedData, AFlippedByteInALargeStoredFileIsACrcError)
+{
+    std::string content((std::size_t{3} << 20U) + 123, '\0');
+    std::mt19937 random(11);
+    std::generate(content.begin(), content.end(), [&] { return static_cast<char>(random()); });
+    const std::string archive = makeRar5([&](Rar5Writer& writer) {
+        writer.addFile("small.txt", "fine\n");
+        writer.addFile("large.bin", content);
+    });
+    const std::size_t start = archive.find(content);
+    ASSERT_NE(start, std::string::npos);
+
+    struct Case
+    {
+        const char* where;
+        std::optional<std::size_t> flipped;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"intact", std::nullopt, 0}, Case{"middle", content.size() / 2, 3},
+                          Case{"last byte", content.size() - 1, 3}}) {
+        const TempDir work;
+        std::string bytes = archive;
+        if (c.flipped) {
+            bytes[start + *c.flipped] ^= 0x01;
+        }
+        writeFile(work.path() / "large.rar", bytes);
+        const ProgramResult result = extract(work.path() / "large.rar", work.path() / "out");
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.where << ": " << result.errorOutput;
+        if (c.exitCode == 3) {
+            EXPECT_NE(result.errorOutput.find("large.bin: checksum error"), std::string::npos)
+                << c.where << ": " << result.errorOutput;
+        }
     }
 }
 

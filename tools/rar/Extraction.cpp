@@ -1,7 +1,6 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
-#include "BackgroundCrc32.h"
 #include "Blake2spCheck.h"
 #include "EntryOnDisk.h"
 #include "EntrySafety.h"
@@ -11,6 +10,7 @@
 #include <archive_entry.h>
 #include <cstdint>
 #include <iostream>
+#include <libdeflate.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,12 +284,7 @@ private:
             return Next::Stop;
         }
         const bool checkCrc = write && expected.storedCrc.has_value();
-        if (checkCrc) {
-            if (!crc_) {
-                crc_.emplace();
-            }
-            crc_->reset();
-        }
+        std::uint32_t crc = 0;
         std::optional<Blake2spCheck> blake2;
         if (write && expected.storedBlake2) {
             blake2.emplace();
@@ -314,15 +309,12 @@ private:
             if (blake2) {
                 blake2->add({static_cast<const unsigned char*>(block), size});
             }
-            if (checkCrc) {
-                crc_->begin({static_cast<const unsigned char*>(block), size});
+            // libdeflate starts over when handed no buffer at all.
+            if (checkCrc && size > 0) {
+                crc = libdeflate_crc32(crc, block, size);
             }
             const bool written = !write || archive_write_data_block(writer_.get(), block, size,
                                                                     offset) == ARCHIVE_OK;
-            if (checkCrc) {
-                // The block belongs to libarchive again with the next read.
-                crc_->finish();
-            }
             if (!written) {
                 report(name, errorOf(writer_.get(), "cannot write"));
                 status_.raise(ExitCode::Write);
@@ -339,7 +331,7 @@ private:
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
             status_.raise(ExitCode::Crc);
-        } else if (checkCrc && crc_->value() != *expected.storedCrc) {
+        } else if (checkCrc && crc != *expected.storedCrc) {
             report(name, "checksum error");
             status_.raise(ExitCode::Crc);
         } else if (blake2 && !blake2->matches(*expected.storedBlake2)) {
@@ -355,7 +347,6 @@ private:
     WriteArchive writer_;
     ExitStatus status_;
     std::size_t entries_ = 0;
-    std::optional<BackgroundCrc32> crc_;
 };
 
 } // namespace
