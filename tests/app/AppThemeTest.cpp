@@ -1,12 +1,10 @@
 #include "AppTheme.h"
 
 #include "Registry.h"
-#include "StartUp.h"
+#include "StartUpStyle.h"
 #include "StyleManager.h"
 #include "TestSupport.h"
 
-#include <QApplication>
-#include <QPalette>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -47,34 +45,13 @@ protected:
     void TearDown() override { TRegistrySeam::UseNoValues(); }
 };
 
-// A main form that closes the message loop as soon as it exists, so a start-up can run whole.
-class TQuitAtOnceForm : public TForm
-{
-public:
-    explicit TQuitAtOnceForm(TComponent* owner) : TForm(owner) { Application->Terminate(); }
-
-protected:
-    void BindComponent(const QString&, QWidget*) override {}
-    TNotifyEvent MethodAddress(const QString&) override { return {}; }
-};
-
 } // namespace
 
 TEST_P(AppThemeTest, ChoosesTheStyleFromTheAppMode)
 {
     EXPECT_EQ(IsDarkAppTheme(), GetParam().dark);
 
-    TDialogRecorder dialogs;
-    TQuitAtOnceForm* form = nullptr;
-    EXPECT_EQ(StartUp(form), 0);
-    EXPECT_EQ(TStyleManager::ActiveStyleName(),
-              GetParam().dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10"));
-    // What the user sees: dark windows with light text, or the other way round.
-    const QPalette palette = QApplication::palette();
-    EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, GetParam().dark);
-    EXPECT_EQ(palette.color(QPalette::WindowText).lightness() > 128, GetParam().dark);
-    EXPECT_TRUE(dialogs.Messages().isEmpty());
-    Application->DestroyForms();
+    ExpectStartUpToChooseStyle(GetParam().dark);
 }
 
 INSTANTIATE_TEST_SUITE_P(

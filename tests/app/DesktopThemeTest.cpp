@@ -3,14 +3,12 @@
 // session bus that dbus-run-session gives this program (see CMakeLists.txt).
 
 #include "Runtime.h"
-#include "StartUp.h"
+#include "StartUpStyle.h"
 #include "StyleManager.h"
 #include "TestSupport.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QPalette>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
@@ -59,17 +57,6 @@ private:
     pid_t pid = 0;
 };
 
-// A main form that closes the message loop as soon as it exists, so a start-up can run whole.
-class TQuitAtOnceForm : public TForm
-{
-public:
-    explicit TQuitAtOnceForm(TComponent* owner) : TForm(owner) { Application->Terminate(); }
-
-protected:
-    void BindComponent(const QString&, QWidget*) override {}
-    TNotifyEvent MethodAddress(const QString&) override { return {}; }
-};
-
 struct PortalCase
 {
     const char* name;
@@ -101,16 +88,7 @@ TEST_P(DesktopThemeTest, StartUpTakesTheStyleFromTheSettingsPortal)
     TStyleManager::TrySetStyle(GetParam().dark ? QStringLiteral("Windows10")
                                                : QStringLiteral("Windows10 Dark"));
 
-    TDialogRecorder dialogs;
-    TQuitAtOnceForm* form = nullptr;
-    EXPECT_EQ(StartUp(form), 0);
-    EXPECT_EQ(TStyleManager::ActiveStyleName(),
-              GetParam().dark ? QStringLiteral("Windows10 Dark") : QStringLiteral("Windows10"));
-    const QPalette palette = QApplication::palette();
-    EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, GetParam().dark);
-    EXPECT_EQ(palette.color(QPalette::WindowText).lightness() > 128, GetParam().dark);
-    EXPECT_TRUE(dialogs.Messages().isEmpty());
-    Application->DestroyForms();
+    ExpectStartUpToChooseStyle(GetParam().dark);
 }
 
 // The portal's numbers: 1 prefers dark, 2 prefers light, 0 states nothing.
