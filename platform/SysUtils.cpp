@@ -71,17 +71,10 @@ int Random(int range)
     if (range <= 0) {
         return 0;
     }
-    {
-        const std::lock_guard lock(randomMutex);
-        if (fixedRandom) {
-            return *fixedRandom;
-        }
-    }
-    static std::mutex mutex;
     static std::mt19937 engine{std::random_device{}()};
     std::uniform_int_distribution<int> distribution(0, range - 1);
-    const std::lock_guard lock(mutex);
-    return distribution(engine);
+    const std::lock_guard lock(randomMutex);
+    return fixedRandom ? *fixedRandom : distribution(engine);
 }
 
 namespace {
