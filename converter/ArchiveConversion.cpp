@@ -9,6 +9,7 @@
 #include "Unit1.h"
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -102,6 +103,10 @@ void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolde
         }
         TDirectory::CreateDirectory(tempFolder);
 
+        // Taken before the extraction reads the source: only that file, as it was then, is what
+        // the 7z will hold. A new download that takes its name, or one still being written to,
+        // is another file and stays.
+        const std::optional<TFileIdentity> converted = GetFileIdentity(archivePath);
         if (!RunHiddenProcess(ExtractionCommandLine(archivePath, tempFolder)) ||
             stopRequested.load()) {
             endFailedStep(QStringLiteral("  → 解壓縮失敗："));
@@ -130,7 +135,7 @@ void TForm1::ConvertArchive(const QString& archivePath, const QString& rootFolde
         if (chkDeleteOriginal->Checked() && !stopRequested.load()) {
             if (outputExisted) {
                 AddLog(QStringLiteral("  → 保留原檔（.7z 原已存在）：") + archiveName);
-            } else if (DeleteFile(archivePath)) {
+            } else if (converted && DeleteFile(archivePath, *converted)) {
                 AddLog(QStringLiteral("  → 已刪除原檔：") + archiveName);
             }
         }

@@ -18,7 +18,11 @@ void TForm1::btnSelectFolderClick(TObject* /*Sender*/)
 
 void TForm1::btnStartClick(TObject* /*Sender*/)
 {
-    const QString folder = Trim(edtFolder->Text());
+    // Blanks and control characters at the ends of a name are part of it here, not dropped
+    // by the system: "data " and "data" are two folders, and the one the text names as it
+    // stands is the one meant. Only a text that names none is trimmed.
+    const QString typed = edtFolder->Text();
+    const QString folder = TDirectory::Exists(typed, true) ? typed : Trim(typed);
     if (folder.isEmpty() || !TDirectory::Exists(folder, true)) {
         ShowMessage(QStringLiteral("請先選擇有效的資料夾！\n目前路徑：") + folder);
         return;

@@ -84,9 +84,17 @@ bool FailDeletion(int error)
     return false;
 }
 
-} // namespace
+TFileIdentity IdentityOf(const struct stat& entry)
+{
+    return {static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino),
+            static_cast<std::int64_t>(entry.st_size),
+            static_cast<std::int64_t>(entry.st_mtim.tv_sec),
+            static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
+}
 
-bool DeleteFile(const QString& fileName)
+// Removes the entry unless it is read-only or, when an identity is given, another file than
+// that one.
+bool DeleteEntry(const QString& fileName, const TFileIdentity* identity)
 {
     if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -107,6 +115,10 @@ bool DeleteFile(const QString& fileName)
     if (fstatat(parent.Get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return FailDeletion(errno);
     }
+    if (identity != nullptr && IdentityOf(entry) != *identity) {
+        SetLastError(ERROR_FILE_INVALID);
+        return false;
+    }
     // The read-only attribute, mapped as Samba and Wine map it: the owner may not write. It
     // holds for whoever runs the program, root included. A link has no attribute of its own
     // here; it goes, and what it leads to stays. The mode is read now, not remembered, so a
@@ -118,6 +130,31 @@ bool DeleteFile(const QString& fileName)
         return FailDeletion(errno);
     }
     return true;
+}
+
+} // namespace
+
+std::optional<TFileIdentity> GetFileIdentity(const QString& fileName)
+{
+    if (fileName.isEmpty() || TPath::HasIllegalChars(fileName)) {
+        return std::nullopt;
+    }
+    struct stat entry
+    {};
+    if (lstat(EncodeNativeName(fileName).constData(), &entry) != 0) {
+        return std::nullopt;
+    }
+    return IdentityOf(entry);
+}
+
+bool DeleteFile(const QString& fileName)
+{
+    return DeleteEntry(fileName, nullptr);
+}
+
+bool DeleteFile(const QString& fileName, const TFileIdentity& identity)
+{
+    return DeleteEntry(fileName, &identity);
 }
 
 bool SetCurrentDir(const QString& dir)

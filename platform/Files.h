@@ -1,6 +1,10 @@
 #pragma once
 
+#include "WinProcess.h"
+
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 // True for an existing regular file. Through a symbolic link (followLink) only when the file it
 // leads to is a regular file that can be opened for reading; without followLink, a link counts
@@ -11,6 +15,32 @@ bool FileExists(const QString& fileName, bool followLink = true);
 // because of this call; never throws. A read-only file (its owner may not write) stays, for
 // root too, with ERROR_ACCESS_DENIED from GetLastError, as does a folder.
 bool DeleteFile(const QString& fileName);
+
+// What tells a file from another that later takes its name (the disk and the file's number on
+// it), and from itself once written to (its size and the time of its last write, to the
+// nanosecond).
+struct TFileIdentity
+{
+    std::uint64_t volume = 0;
+    std::uint64_t fileIndex = 0;
+    std::int64_t size = 0;
+    std::int64_t lastWriteSeconds = 0;
+    std::int64_t lastWriteNanoseconds = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of what lies at the name now: a symbolic link's own, since DeleteFile removes a
+// link and not what it leads to. Nothing when there is no such entry.
+std::optional<TFileIdentity> GetFileIdentity(const QString& fileName);
+
+// What DeleteFile with an identity reports for a file that is no longer the one identified.
+inline constexpr DWORD ERROR_FILE_INVALID = 1006;
+
+// DeleteFile, only while the entry at the name is still of `identity`, as seen in the same
+// look as the read-only attribute: another file put in its place, or the same one written to
+// since, stays, with ERROR_FILE_INVALID from GetLastError.
+bool DeleteFile(const QString& fileName, const TFileIdentity& identity);
 
 // Changes the process's current folder; false when that is not possible.
 bool SetCurrentDir(const QString& dir);

@@ -248,6 +248,73 @@ TEST_F(RunControlsTest, BlanksAroundTheFolderAreLeftOutOfTheRun)
     EXPECT_EQ(Form1->edtFolder->Text(), typed);
 }
 
+// Blanks at the ends of a name are part of it here, so "data " and "data" are two folders: the
+// text is taken as it stands when it names a folder, and only trimmed when it names none.
+TEST_F(RunControlsTest, AFolderTextIsTakenAsItStandsWhenItNamesAFolder)
+{
+    program.PutRealTools();
+    OpenWindow();
+    Form1->chkDeleteOriginal->SetChecked(true);
+    struct Case
+    {
+        const char* name;
+        // Where "data" and the blank-named folder lie; empty: the current folder, named
+        // relatively.
+        QString base;
+        QString blankName;
+        bool blankFolderExists;
+        bool picked;
+    };
+    for (const Case& c : {
+             Case{"trailing blank", work.filePath("1"), "data ", true, true},
+             Case{"trailing tab", work.filePath("2"), "data\t", true, true},
+             Case{"leading blank", QString(), " data", true, false},
+             Case{"trailing blank, no such folder", work.filePath("3"), "data ", false, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QString base = c.base.isEmpty() ? QDir::currentPath() : c.base;
+        const QString text = c.base.isEmpty() ? c.blankName : c.base + "/" + c.blankName;
+        const QString data = base + "/data";
+        const QString blank = base + "/" + c.blankName;
+        QDir().mkpath(data);
+        ASSERT_TRUE(QFile::copy(fixtures + "/rar5_compressed.rar", data + "/other.rar"));
+        if (c.blankFolderExists) {
+            QDir().mkpath(blank);
+            ASSERT_TRUE(QFile::copy(fixtures + "/rar.rar", blank + "/mine.rar"));
+        }
+        if (c.picked) {
+            dialogs.AnswerPickerWith(text);
+            Form1->btnSelectFolder->click();
+        } else {
+            Form1->edtFolder->SetText(text);
+        }
+        Form1->btnClearLog->click();
+        Form1->btnStart->click();
+        ASSERT_TRUE(WaitForRunEnd());
+
+        EXPECT_TRUE(dialogs.Messages().isEmpty());
+        EXPECT_EQ(LogMessages().value(1).toStdString(),
+                  (QStringLiteral("目標資料夾：") + (c.blankFolderExists ? text : text.trimmed()))
+                      .toStdString());
+        EXPECT_EQ(Form1->edtFolder->Text(), text);
+        // The folder run is converted; its namesake is left as it was.
+        const auto converted = [](const QString& folder, const QString& archive) {
+            return !QFileInfo::exists(folder + "/" + archive + ".rar") &&
+                   QFileInfo::exists(folder + "/" + archive + ".7z");
+        };
+        const auto untouched = [](const QString& folder, const QString& archive) {
+            return QFileInfo::exists(folder + "/" + archive + ".rar") &&
+                   !QFileInfo::exists(folder + "/" + archive + ".7z");
+        };
+        if (c.blankFolderExists) {
+            EXPECT_TRUE(converted(blank, "mine"));
+            EXPECT_TRUE(untouched(data, "other"));
+        } else {
+            EXPECT_TRUE(converted(data, "other"));
+        }
+    }
+}
+
 TEST_F(RunControlsTest, AnUnusableFolderIsRefusedWithNothingChanged)
 {
     program.PutRealTools();

@@ -117,6 +117,8 @@ const std::vector<NameCase> nameCases = {
     // The temporary folder's name must give way for the archive's own.
     {"NameAtNameMax", {{Long(QChar('n'), 251) + ".rar", "rar.rar"}}},
     {"ChineseNameAtNameMax", {{Long(QChar(u'長'), 83) + ".rar", "rar.rar"}}},
+    // Each character is two UTF-16 code units: the cut must never fall between them.
+    {"EmojiNameAtNameMax", {{QStringLiteral("😀").repeated(62) + ".rar", "rar.rar"}}},
     {"PathNearPathMax",
      {{DeepPath(3700) + "deep.rar", "rar.rar"}, {"shallow.rar", "rar5_stored.rar"}},
      Outcome::Either,

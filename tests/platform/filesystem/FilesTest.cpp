@@ -5,7 +5,14 @@
 #include "WithoutRoot.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -173,6 +180,124 @@ TEST(DeleteFileTest, AReadOnlyFileStaysForItsOwner)
     std::string result;
     RUN_WITHOUT_ROOT(result, [&] { return DeleteEachCase(tree); });
     EXPECT_EQ(result, ExpectedDeletions(false));
+}
+
+// A file's identity is taken, something happens at its name, then the name is deleted by that
+// identity: only the file as it was may go.
+struct IdentityCase
+{
+    const char* name;
+    // Makes "x.rar" before its identity is taken, then changes what lies there.
+    std::function<void(const TempTree&)> make;
+    std::function<void(const TempTree&)> change;
+    bool deleted;
+    DWORD error;
+};
+
+void Rename(const TempTree& tree, const QString& from, const QString& to)
+{
+    ASSERT_EQ(rename(TempTree::Native(tree.Path(from)).constData(),
+                     TempTree::Native(tree.Path(to)).constData()),
+              0);
+}
+
+// Sets the modification time of `to` (not through a link) to that of `from` plus `nanoseconds`.
+void CopyModificationTime(const TempTree& tree, const QString& from, const QString& to,
+                          long nanoseconds = 0)
+{
+    struct stat entry
+    {};
+    ASSERT_EQ(lstat(TempTree::Native(tree.Path(from)).constData(), &entry), 0);
+    timespec times[2] = {{0, UTIME_OMIT}, entry.st_mtim};
+    times[1].tv_sec += (times[1].tv_nsec + nanoseconds) / 1'000'000'000;
+    times[1].tv_nsec = (times[1].tv_nsec + nanoseconds) % 1'000'000'000;
+    ASSERT_EQ(utimensat(AT_FDCWD, TempTree::Native(tree.Path(to)).constData(), times,
+                        AT_SYMLINK_NOFOLLOW),
+              0);
+}
+
+void MakeFile(const TempTree& tree)
+{
+    tree.File("x.rar", "old bytes");
+}
+
+void MakeLink(const TempTree& tree)
+{
+    tree.File("target.rar", "old bytes");
+    tree.Link(tree.Path("target.rar"), "x.rar");
+}
+
+const IdentityCase identityCases[] = {
+    {"unchanged", MakeFile, [](const TempTree&) {}, true, ERROR_SUCCESS},
+    {"replaced by another file", MakeFile,
+     [](const TempTree& tree) {
+         tree.File("new.rar", "a new download");
+         Rename(tree, "new.rar", "x.rar");
+     },
+     false, ERROR_FILE_INVALID},
+    // Same bytes, size and time: only the file's number tells it apart.
+    {"replaced by an exact copy", MakeFile,
+     [](const TempTree& tree) {
+         tree.File("copy.rar", "old bytes");
+         CopyModificationTime(tree, "x.rar", "copy.rar");
+         Rename(tree, "copy.rar", "x.rar");
+     },
+     false, ERROR_FILE_INVALID},
+    {"grown", MakeFile,
+     [](const TempTree& tree) {
+         QFile file(tree.Path("x.rar"));
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write(" and more");
+     },
+     false, ERROR_FILE_INVALID},
+    {"touched one nanosecond later", MakeFile,
+     [](const TempTree& tree) { CopyModificationTime(tree, "x.rar", "x.rar", 1); }, false,
+     ERROR_FILE_INVALID},
+    {"removed", MakeFile, [](const TempTree& tree) { QFile::remove(tree.Path("x.rar")); }, false,
+     ERROR_FILE_NOT_FOUND},
+    {"made read-only", MakeFile, [](const TempTree& tree) { tree.Mode("x.rar", 0444); }, false,
+     ERROR_ACCESS_DENIED},
+    // A link is removed as itself, never what it leads to, so its own identity counts.
+    {"a link, unchanged", MakeLink, [](const TempTree&) {}, true, ERROR_SUCCESS},
+    {"a link replaced by a link to another file", MakeLink,
+     [](const TempTree& tree) {
+         tree.File("other.rar", "old bytes");
+         tree.Link(tree.Path("other.rar"), "new-link.rar");
+         Rename(tree, "new-link.rar", "x.rar");
+     },
+     false, ERROR_FILE_INVALID},
+};
+
+std::string IdentityOutcome(const char* name, bool deleted, DWORD error, bool there)
+{
+    return std::string(name) + ": " + (deleted ? "deleted" : "kept") + ", error " +
+           std::to_string(error) + (there ? ", still there" : "") + "\n";
+}
+
+TEST(DeleteFileByIdentityTest, DeletesOnlyTheFileAsItWasIdentified)
+{
+    std::string outcome;
+    std::string expected;
+    for (const IdentityCase& c : identityCases) {
+        TempTree tree;
+        c.make(tree);
+        const bool linkTarget = QFileInfo::exists(tree.Path("target.rar"));
+        const std::optional<TFileIdentity> identity = GetFileIdentity(tree.Path("x.rar"));
+        ASSERT_TRUE(identity.has_value()) << c.name;
+        c.change(tree);
+        SetLastError(ERROR_SUCCESS);
+        const bool deleted = DeleteFile(tree.Path("x.rar"), *identity);
+        const DWORD error = GetLastError();
+        const QFileInfo entry(tree.Path("x.rar"));
+        outcome += IdentityOutcome(c.name, deleted, error, entry.exists() || entry.isSymLink());
+        expected += IdentityOutcome(c.name, c.deleted, c.error,
+                                    !c.deleted && c.error != ERROR_FILE_NOT_FOUND);
+        if (linkTarget) {
+            EXPECT_TRUE(QFileInfo(tree.Path("target.rar")).isFile()) << "a link's file must stay";
+        }
+    }
+    EXPECT_EQ(outcome, expected);
+    EXPECT_FALSE(GetFileIdentity(QStringLiteral("/no/such/file.rar")).has_value());
 }
 
 TEST_F(FilesFixture, CurrentDirFollowsSetCurrentDir)
