@@ -36,12 +36,16 @@ struct VolumeScan
         Unreadable,
         NotRar,
         Truncated,
+        // Every block is whole, but the end block that the archive's writer always adds is not
+        // there: the archive was cut at a block boundary.
+        EndBlockMissing,
         DamagedHeader,
     };
 
     Verdict verdict = Verdict::Unreadable;
     bool isVolume = false;
     bool isFirstVolume = true;
+    bool hasEndBlock = false;
     // Volumes named NAME.partN.rar rather than NAME.rar, NAME.r00, ...
     bool newNumbering = true;
     bool headersEncrypted = false;

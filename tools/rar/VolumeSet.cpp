@@ -68,6 +68,11 @@ std::string shown(const std::filesystem::path& path)
     return path.filename().string();
 }
 
+VolumeSetError cutShort(const std::filesystem::path& path)
+{
+    return {ExitCode::Crc, shown(path) + " is cut short: its end-of-archive block is missing"};
+}
+
 std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::filesystem::path& path)
 {
     using Verdict = VolumeScan::Verdict;
@@ -80,6 +85,8 @@ std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::fil
         return VolumeSetError{ExitCode::NoFiles, shown(path) + " is not a RAR archive"};
     case Verdict::Truncated:
         return VolumeSetError{ExitCode::Crc, "unexpected end of archive in " + shown(path)};
+    case Verdict::EndBlockMissing:
+        return cutShort(path);
     case Verdict::DamagedHeader:
         return VolumeSetError{ExitCode::Crc, "damaged header in " + shown(path)};
     }
@@ -140,7 +147,13 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
         if (auto problem = problemWith(scan, next)) {
             return *std::move(problem);
         }
-        if (!scan.isVolume || scan.isFirstVolume) {
+        const bool laterVolume = scan.isVolume && !scan.isFirstVolume;
+        // Only RAR 3 and later mark a first volume, so every set read here was written by one of
+        // them, and they end every volume with an end block.
+        if (laterVolume && !scan.hasEndBlock) {
+            return cutShort(next);
+        }
+        if (!laterVolume) {
             return VolumeSetError{ExitCode::Open, shown(next) + " does not belong to the set"};
         }
         set.volumes.push_back(next);
