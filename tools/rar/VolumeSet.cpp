@@ -43,7 +43,7 @@ std::string nextNewStyleName(std::string name)
     return name;
 }
 
-std::string nextOldStyleName(std::string name)
+std::string nextOldStyleName(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
