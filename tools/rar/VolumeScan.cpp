@@ -275,8 +275,16 @@ void scan(VolumeReader& reader, VolumeScan& result)
         if (*type == mainHeader) {
             const auto archiveFlags = fields.next().value_or(0);
             result.isVolume = (archiveFlags & archiveIsVolume) != 0;
+            // The first volume carries no number.
             const auto number = (archiveFlags & archiveHasVolumeNumber) != 0 ? fields.next() : 0;
-            result.isFirstVolume = !result.isVolume || number.value_or(1) == 0;
+            if (!number) {
+                result.verdict = Verdict::DamagedHeader;
+                return;
+            }
+            if (result.isVolume) {
+                result.volumeNumber = number;
+            }
+            result.isFirstVolume = !result.isVolume || *number == 0;
         } else if (*type == fileHeader || *type == serviceHeader) {
             if (*type == fileHeader) {
                 auto record = fileRecord(fields, *flags);
@@ -333,6 +341,8 @@ constexpr unsigned fileLarge = 0x0100;
 constexpr unsigned fileUnicodeName = 0x0200;
 constexpr unsigned fileExtendedTime = 0x1000;
 constexpr unsigned endNextVolume = 0x0001;
+constexpr unsigned endDataCrc = 0x0002;
+constexpr unsigned endVolumeNumber = 0x0008;
 
 constexpr std::size_t baseSize = 7;
 constexpr std::size_t fileFieldsSize = 32;
@@ -454,6 +464,14 @@ void scan(VolumeReader& reader, VolumeScan& result)
         } else if (type == subBlock) {
             writtenByRar3 = true;
         } else if (type == endHeader) {
+            const std::size_t numberOffset = baseSize + ((flags & endDataCrc) != 0 ? 4 : 0);
+            if ((flags & endVolumeNumber) != 0) {
+                if (header.size() < numberOffset + 2) {
+                    result.verdict = Verdict::DamagedHeader;
+                    return;
+                }
+                result.volumeNumber = littleEndian(bytes.subspan(numberOffset, 2));
+            }
             result.continuesInNextVolume =
                 result.continuesInNextVolume || (flags & endNextVolume) != 0;
             result.hasEndBlock = true;

@@ -45,6 +45,9 @@ struct VolumeScan
     Verdict verdict = Verdict::Unreadable;
     bool isVolume = false;
     bool isFirstVolume = true;
+    // The volume's place in its set, counted from 0, where the headers give it: RAR 5 in the
+    // main header, RAR 4 in the end block.
+    std::optional<std::uint64_t> volumeNumber;
     bool hasEndBlock = false;
     // Volumes named NAME.partN.rar rather than NAME.rar, NAME.r00, ...
     bool newNumbering = true;

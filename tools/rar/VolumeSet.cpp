@@ -97,6 +97,15 @@ std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::fil
     return std::nullopt;
 }
 
+// Whether a later volume can stand at `place` in its set (counted from 0), after a volume that
+// left a file unfinished or not: numbered for that place where its headers give a number, and
+// going on with the unfinished file, or else starting with a file of its own.
+bool continuesSet(const VolumeScan& scan, std::size_t place, bool fileUnfinished)
+{
+    const bool goesOn = !scan.files.empty() && scan.files.front().continuedFromPrevious;
+    return scan.volumeNumber.value_or(place) == place && goesOn == fileUnfinished;
+}
+
 // A file split over volumes has a header in each; only the last one holds the whole file's CRC.
 void addEntries(std::vector<ExpectedEntry>& entries, const std::vector<FileRecord>& files)
 {
@@ -143,6 +152,7 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
         if (!std::filesystem::is_regular_file(next, error)) {
             return VolumeSetError{ExitCode::Open, "missing volume " + shown(next)};
         }
+        const bool fileUnfinished = !scan.files.empty() && scan.files.back().continuesInNext;
         scan = scanVolume(next);
         if (auto problem = problemWith(scan, next)) {
             return *std::move(problem);
@@ -153,7 +163,7 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
         if (laterVolume && !scan.hasEndBlock) {
             return cutShort(next);
         }
-        if (!laterVolume) {
+        if (!laterVolume || !continuesSet(scan, set.volumes.size(), fileUnfinished)) {
             return VolumeSetError{ExitCode::Open, shown(next) + " does not belong to the set"};
         }
         set.volumes.push_back(next);
