@@ -34,12 +34,10 @@ TEST_P(Truncated, AtAnyPointFails)
     }
 }
 
-// Not rar.rar: cut at 98% it loses exactly its end block and still holds every file whole, as
-// rar_noeof.rar does; older RAR versions wrote no end block at all.
 INSTANTIATE_TEST_SUITE_P(Fixtures, Truncated,
-                         testing::Values("rar5_stored.rar", "rar5_compressed.rar", "rar5_solid.rar",
-                                         "rar5_multiple_files_solid.rar", "rar5_win32.rar",
-                                         "rar5_blake2.rar", "rar_binary_data.rar",
+                         testing::Values("rar.rar", "rar5_stored.rar", "rar5_compressed.rar",
+                                         "rar5_solid.rar", "rar5_multiple_files_solid.rar",
+                                         "rar5_win32.rar", "rar5_blake2.rar", "rar_binary_data.rar",
                                          "rar_compress_best.rar", "rar_filter.rar",
                                          "rar_unicode.rar"),
                          [](const auto& testInfo) { return testName(testInfo.param); });

@@ -45,6 +45,7 @@ TEST(EntrySafety, SymlinkTargetsCountLeadingDotDotFromTheLinksFolder)
              // Through a link to "." this would leave DEST; named components may be links.
              Case{"link", "self/..", false},
              Case{"a/link", "x/../../y", false},
+             Case{"d/l", "a/../x", false},
              Case{"../link", "file", false},
          }) {
         EXPECT_EQ(rar::symlinkStaysInside(c.link, c.target), c.inside)

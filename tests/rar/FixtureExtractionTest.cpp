@@ -33,7 +33,6 @@ std::vector<ExtractingArchive> extractingArchives()
                              "rar_windows.rar",
                              "rar_filter.rar",
                              "rar_subblock.rar",
-                             "rar_noeof.rar",
                              "rar5_stored.rar",
                              "rar5_stored_manyfiles.rar",
                              "rar5_compressed.rar",

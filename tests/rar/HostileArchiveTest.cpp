@@ -2,6 +2,7 @@
 // must end with a non-zero exit code and leave everything outside DEST as it was.
 
 #include "Fixtures.h"
+#include "Rar4Headers.h"
 #include "Rar5Writer.h"
 #include "RunProgram.h"
 #include "TempDir.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace rartest {
 namespace {
@@ -365,6 +367,96 @@ TEST_P(UnsafeTree, FailsWithItsExitCodeAndNothingOutsideIsWrittenOrLinked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar5, UnsafeTree, testing::ValuesIn(treeCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+// Links that the check made as each entry is met refuses, before anything is made at the name;
+// the last walk over the tree would catch them only after they were made.
+struct MetCase
+{
+    std::string name;
+    std::function<std::string()> archive;
+    std::string culprit;
+    std::string refusal;
+};
+
+void PrintTo(const MetCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// rar.rar with the target of its link "testlink" replaced by `target`, of the same length, and
+// the CRC32 that covers RAR 4's link targets made good.
+std::string rar4WithLinkTarget(const std::string& target)
+{
+    constexpr std::size_t linkBlock = 90;
+    constexpr std::size_t headerSize = 50;
+    constexpr std::size_t crcField = 16;
+    std::string archive = readFile(fixture("rar.rar"));
+    const std::size_t data = linkBlock + headerSize;
+    EXPECT_EQ(archive.substr(data, target.size()), "test.txt");
+    archive.replace(data, target.size(), target);
+    const auto* bytes = reinterpret_cast<const Bytef*>(target.data());
+    setRar4Field(archive, linkBlock + crcField, 4,
+                 static_cast<unsigned>(
+                     crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(target.size()))));
+    fixRar4HeaderCrc(archive, linkBlock);
+    return archive;
+}
+
+std::vector<MetCase> metCases()
+{
+    constexpr const char* leadsOut = "symbolic link pointing outside the destination folder";
+    constexpr const char* hardlinkToLink = "hard link to a symbolic link";
+    return {
+        {"DotDotAfterANamedFolder",
+         [] {
+             return makeRar5([](Rar5Writer& w) {
+                 w.addDirectory("a");
+                 w.addFile("x", "x");
+                 w.addSymlink("d/l", "a/../x");
+             });
+         },
+         "d/l", leadsOut},
+        {"Rar4DotDotAfterANamedFolder", [] { return rar4WithLinkTarget("a/../x.t"); }, "testlink",
+         leadsOut},
+        {"HardlinkThroughALinkedFolder",
+         [] {
+             return makeRar5([](Rar5Writer& w) {
+                 w.addSymlink("l", "d");
+                 w.addFile("d/f", "f");
+                 w.addHardlink("h", "l/f");
+             });
+         },
+         "h", hardlinkToLink},
+        {"HardlinkThroughAFolderLinkedLater",
+         [] {
+             return makeRar5([](Rar5Writer& w) {
+                 w.addFile("d/f", "f");
+                 w.addSymlink("l", "d");
+                 w.addHardlink("h", "l/f");
+             });
+         },
+         "h", hardlinkToLink},
+    };
+}
+
+class RefusedWhenMet : public testing::TestWithParam<MetCase>
+{};
+
+TEST_P(RefusedWhenMet, NothingIsMadeAtTheName)
+{
+    const MetCase& row = GetParam();
+    const Sandbox box;
+    const ProgramResult result = box.extractArchive(row.archive());
+
+    EXPECT_EQ(result.exitCode, 1) << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find("rar.exe: " + row.culprit + ": " + row.refusal),
+              std::string::npos)
+        << result.errorOutput;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(box.dest / row.culprit)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RefusedWhenMet, testing::ValuesIn(metCases()),
                          [](const auto& testInfo) { return testInfo.param.name; });
 
 } // namespace

@@ -5,12 +5,13 @@
 #include "VolumeSet.h"
 
 #include "Fixtures.h"
+#include "Rar4Headers.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 #include "TreeSnapshot.h"
 
+#include <functional>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace rartest {
 namespace {
@@ -101,16 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeSets, testing::ValuesIn(volumeSets()), 
 // loses its "new numbering" flag, and its checksum is made good again.
 std::string withOldNumbering(std::string volume)
 {
-    constexpr std::size_t mainHeader = 7;
-    constexpr std::size_t headerSize = 13;
-    constexpr unsigned newNumbering = 0x10;
-    volume[mainHeader + 3] =
-        static_cast<char>(static_cast<unsigned char>(volume[mainHeader + 3]) & ~newNumbering);
-    const auto* bytes = reinterpret_cast<const Bytef*>(volume.data() + mainHeader + 2);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes, headerSize - 2);
-    volume[mainHeader] = static_cast<char>(crc & 0xffU);
-    volume[mainHeader + 1] = static_cast<char>((crc >> 8U) & 0xffU);
-    return volume;
+    return withRar4FlagsCleared(std::move(volume), rar4::mainHeader, rar4::newNumbering);
 }
 
 TEST(OldVolumeNames, RarThenR00AndOnExtractsLikeTheSameSetWithPartNames)
@@ -135,6 +127,111 @@ TEST(OldVolumeNames, RarThenR00AndOnExtractsLikeTheSameSetWithPartNames)
     EXPECT_EQ(gap.exitCode, 6) << gap.errorOutput;
     EXPECT_EQ(extract(work.path() / "set.r00", work.path() / "later").exitCode, 10);
 }
+
+// A set whose second volume is another volume under the right name: the first volume of another
+// set, in each way one can look, or a volume from another place. Each is refused before anything
+// is extracted; so is a second volume cut where a block ends.
+struct StrangerCase
+{
+    std::string name;
+    // The set's volumes, and what stands in the place of its second volume, made from them.
+    std::vector<std::string> volumes;
+    std::function<std::string(const std::vector<std::string>&)> second;
+    bool oldNumbering = false;
+    int exitCode = 6;
+    std::string message = "does not belong to the set";
+};
+
+void PrintTo(const StrangerCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The end block's place in a volume of rar4_multivolume.
+std::size_t endBlockOf(const std::string& volume)
+{
+    constexpr std::size_t endBlockSize = 20;
+    return volume.size() - endBlockSize;
+}
+
+// RAR 2 marked no first volume: a first volume then looks like any other.
+std::string unmarkedFirst(const std::vector<std::string>& volumes)
+{
+    return withRar4FlagsCleared(volumes[0], rar4::mainHeader, rar4::firstVolume);
+}
+
+std::vector<StrangerCase> strangerCases()
+{
+    const auto rar4 = [] {
+        std::vector<std::string> volumes;
+        for (const auto& name : volumeNames("rar4_multivolume.part", 6, 1)) {
+            volumes.push_back(readFile(fixture(name)));
+        }
+        return volumes;
+    }();
+    const auto rar5 = [] {
+        std::vector<std::string> volumes;
+        for (const auto& name : volumeNames("rar5_multiarchive.part", 8, 2)) {
+            volumes.push_back(readFile(fixture(name)));
+        }
+        return volumes;
+    }();
+    const auto first = [](const std::vector<std::string>& v) { return v[0]; };
+    const auto third = [](const std::vector<std::string>& v) { return v[2]; };
+    // Without the mark, and with no number in its end block either: it starts with a file of its
+    // own where the volume before left one unfinished.
+    const auto unnumbered = [](const std::vector<std::string>& v) {
+        const std::string unmarked = unmarkedFirst(v);
+        return withRar4FlagsCleared(unmarked, endBlockOf(unmarked), rar4::endVolumeNumber);
+    };
+    const auto cutBeforeItsEndBlock = [](const std::vector<std::string>& v) {
+        return v[1].substr(0, endBlockOf(v[1]));
+    };
+    return {
+        {"Rar4FirstVolume", rar4, first},
+        {"Rar4FirstVolumeUnmarked", rar4, unmarkedFirst},
+        {"Rar4FirstVolumeUnmarkedAndUnnumbered", rar4, unnumbered},
+        {"Rar4ThirdVolume", rar4, third},
+        {"Rar4OldNumberingFirstVolume", rar4, first, true},
+        {"Rar4OldNumberingFirstVolumeUnmarked", rar4, unmarkedFirst, true},
+        {"Rar4OldNumberingThirdVolume", rar4, third, true},
+        {"Rar5FirstVolume", rar5, first},
+        {"Rar5ThirdVolume", rar5, third},
+        {"Rar4SecondVolumeCutBeforeItsEndBlock", rar4, cutBeforeItsEndBlock, false, 3,
+         "is cut short"},
+    };
+}
+
+class StrangerInTheSet : public testing::TestWithParam<StrangerCase>
+{};
+
+TEST_P(StrangerInTheSet, IsRefusedByName)
+{
+    const StrangerCase& row = GetParam();
+    const TempDir work;
+    std::vector<std::string> names =
+        volumeNames("set.part", static_cast<int>(row.volumes.size()), 1);
+    if (row.oldNumbering) {
+        names = {"set.rar"};
+        for (std::size_t i = 1; i < row.volumes.size(); ++i) {
+            names.push_back("set.r0" + std::to_string(i - 1));
+        }
+    }
+    for (std::size_t i = 0; i < row.volumes.size(); ++i) {
+        std::string volume = i == 1 ? row.second(row.volumes) : row.volumes[i];
+        writeFile(work.path() / names[i], row.oldNumbering ? withOldNumbering(volume) : volume);
+    }
+
+    const ProgramResult result = extract(work.path() / names[0], work.path() / "out");
+
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.errorOutput;
+    EXPECT_NE(result.errorOutput.find(names[1] + " " + row.message), std::string::npos)
+        << result.errorOutput;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, StrangerInTheSet, testing::ValuesIn(strangerCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST(NextVolumeName, FollowsRarsNamingSchemes)
 {

@@ -4,6 +4,7 @@
 // give; a row may look at what was extracted too.
 
 #include "Fixtures.h"
+#include "Rar4Headers.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -36,7 +37,7 @@ void PrintTo(const Case& row, std::ostream* out)
 // A copy of a fixture under its own name.
 std::filesystem::path copyFixture(const std::filesystem::path& folder, const std::string& name)
 {
-    const auto copy = folder / name;
+    auto copy = folder / name;
     writeFile(copy, readFile(fixture(name)));
     return copy;
 }
@@ -48,10 +49,97 @@ std::vector<Case> wholeArchives()
     };
 }
 
+// The first `length` bytes of a fixture.
+std::filesystem::path cutFixture(const std::filesystem::path& folder, const std::string& name,
+                                 std::size_t length)
+{
+    auto cut = folder / name;
+    writeFile(cut, readFile(fixture(name)).substr(0, length));
+    return cut;
+}
+
+// The RAR 4 volume set with its third volume cut at `length`, after `edit`.
+std::filesystem::path volumeSetWithThirdCut(const std::filesystem::path& folder, std::size_t length,
+                                            const std::function<std::string(std::string)>& edit)
+{
+    const auto volumes = volumeNames("rar4_multivolume.part", 6, 1);
+    for (const auto& volume : volumes) {
+        writeFile(folder / volume, readFile(fixture(volume)));
+    }
+    writeFile(folder / volumes[2], edit(readFile(fixture(volumes[2])).substr(0, length)));
+    return folder / volumes.front();
+}
+
+void nothingExtracted(const std::filesystem::path& dest)
+{
+    EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+// RAR 4 archives cut where one block ends and the next begins, as a copy or download still under
+// way leaves them: every block left is whole, only the end block is missing. RAR 3 and later end
+// every archive and every volume with it, and leave signs of themselves in the headers (here
+// extended times, Unicode names, version 2.9 packing); RAR 2 wrote no end block.
+std::vector<Case> cutArchives()
+{
+    std::vector<Case> cases;
+    // After each of the five entries of rar.rar: two files, a link, a file in a folder, folders.
+    for (const std::size_t length : {90, 148, 226, 275, 329}) {
+        cases.push_back({"Rar4CutAt" + std::to_string(length),
+                         [=](const auto& folder) { return cutFixture(folder, "rar.rar", length); },
+                         3, nothingExtracted});
+    }
+    const auto cut = [](const std::string& name, std::size_t length) {
+        return
+            [=](const std::filesystem::path& folder) { return cutFixture(folder, name, length); };
+    };
+    cases.push_back(
+        {"WindowsRar4CutAfterTwoFiles", cut("rar_windows.rar", 178), 3, nothingExtracted});
+    cases.push_back(
+        {"UnicodeRar4CutBeforeItsLastFile", cut("rar_unicode.rar", 580), 3, nothingExtracted});
+    cases.push_back({"Rar4CutAfterTheFirstOfTwoLargeFiles", cut("rar_binary_data.rar", 1'051'361),
+                     3, nothingExtracted});
+    // Just after its first block, which ends the file that came from the volumes before; the
+    // file that goes on into volumes 4 to 6 would be dropped.
+    cases.push_back({"Rar4VolumeCutAfterItsFirstBlock",
+                     [](const auto& folder) {
+                         return volumeSetWithThirdCut(folder, 6079,
+                                                      [](std::string v) { return v; });
+                     },
+                     3, nothingExtracted});
+    // The same volume with no sign of its writer in its own headers: the set's first volume
+    // shows that RAR 3 or later wrote it, and those end every volume with an end block.
+    cases.push_back({"Rar4VolumeWithoutSignsCutAfterItsFirstBlock",
+                     [](const auto& folder) {
+                         return volumeSetWithThirdCut(folder, 6079, [](std::string v) {
+                             return withoutExtendedTimes(std::move(v), rar4::firstBlock);
+                         });
+                     },
+                     3, nothingExtracted});
+    // Written by RAR 3 or later with the end block left out, byte for byte rar.rar cut after its
+    // first file: no rule can keep one and fail the other.
+    cases.push_back({"Rar4WrittenWithoutItsEndBlock",
+                     [](const auto& folder) { return copyFixture(folder, "rar_noeof.rar"); }, 3,
+                     nothingExtracted});
+    // rar.rar's first file as RAR 2 wrote it, with no end block after it, as RAR 2 wrote none.
+    cases.push_back({"Rar2StyleWithoutEndBlock",
+                     [](const auto& folder) {
+                         auto archive = folder / "rar2.rar";
+                         writeFile(archive,
+                                   withoutExtendedTimes(readFile(fixture("rar.rar")).substr(0, 90),
+                                                        rar4::firstBlock));
+                         return archive;
+                     },
+                     0,
+                     [](const std::filesystem::path& dest) {
+                         EXPECT_EQ(readFile(dest / "test.txt"), "test text document\r\n");
+                     }});
+    return cases;
+}
+
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (auto&& group : {wholeArchives()}) {
+    for (auto&& group : {wholeArchives(), cutArchives()}) {
         cases.insert(cases.end(), group.begin(), group.end());
     }
     return cases;

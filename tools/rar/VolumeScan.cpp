@@ -275,8 +275,16 @@ void scan(VolumeReader& reader, VolumeScan& result)
         if (*type == mainHeader) {
             const auto archiveFlags = fields.next().value_or(0);
             result.isVolume = (archiveFlags & archiveIsVolume) != 0;
+            // The first volume carries no number.
             const auto number = (archiveFlags & archiveHasVolumeNumber) != 0 ? fields.next() : 0;
-            result.isFirstVolume = !result.isVolume || number.value_or(1) == 0;
+            if (!number) {
+                result.verdict = Verdict::DamagedHeader;
+                return;
+            }
+            if (result.isVolume) {
+                result.volumeNumber = number;
+            }
+            result.isFirstVolume = !result.isVolume || *number == 0;
         } else if (*type == fileHeader || *type == serviceHeader) {
             if (*type == fileHeader) {
                 auto record = fileRecord(fields, *flags);
@@ -298,6 +306,7 @@ void scan(VolumeReader& reader, VolumeScan& result)
             const auto endFlags = fields.next().value_or(0);
             result.continuesInNextVolume =
                 result.continuesInNextVolume || (endFlags & endNotLastVolume) != 0;
+            result.hasEndBlock = true;
             result.verdict = Verdict::Intact;
             return;
         }
@@ -316,6 +325,7 @@ namespace rar4 {
 
 constexpr unsigned mainHeader = 0x73;
 constexpr unsigned fileHeader = 0x74;
+constexpr unsigned subBlock = 0x7a;
 constexpr unsigned firstKnownType = 0x72;
 constexpr unsigned endHeader = 0x7b;
 
@@ -328,17 +338,24 @@ constexpr unsigned fileSplitBefore = 0x0001;
 constexpr unsigned fileSplitAfter = 0x0002;
 constexpr unsigned fileEncrypted = 0x0004;
 constexpr unsigned fileLarge = 0x0100;
+constexpr unsigned fileUnicodeName = 0x0200;
+constexpr unsigned fileExtendedTime = 0x1000;
 constexpr unsigned endNextVolume = 0x0001;
+constexpr unsigned endDataCrc = 0x0002;
+constexpr unsigned endVolumeNumber = 0x0008;
 
 constexpr std::size_t baseSize = 7;
 constexpr std::size_t fileFieldsSize = 32;
 constexpr std::size_t largeFieldsSize = 40;
 constexpr std::size_t unpackedSizeOffset = 11;
 constexpr std::size_t crcOffset = 16;
+constexpr std::size_t versionOffset = 24;
 constexpr std::size_t methodOffset = 25;
 constexpr std::size_t highPackSizeOffset = 32;
 constexpr std::size_t highUnpackedSizeOffset = 36;
 constexpr unsigned storedMethod = 0x30;
+// The packing format that RAR 3 brought; RAR 2 packed for version 2.0 at most.
+constexpr unsigned rar3Version = 29;
 constexpr std::size_t hostOsOffset = 15;
 constexpr std::size_t attributesOffset = 28;
 constexpr unsigned unixHost = 3;
@@ -350,6 +367,11 @@ constexpr std::uint64_t longestLinkData = 65536;
 void scan(VolumeReader& reader, VolumeScan& result)
 {
     using Verdict = VolumeScan::Verdict;
+    // RAR 2 ended an archive after its last file. RAR 3 and later end every archive with an end
+    // block unless told to leave it out, which they never do in a volume (its end block says
+    // whether another follows), and leave signs of themselves in the headers: the first-volume
+    // mark, new-style sub-blocks, Unicode names, extended times, packing for version 2.9.
+    bool writtenByRar3 = false;
     while (reader.remaining() > 0) {
         const auto base = reader.read(baseSize);
         if (!base) {
@@ -389,6 +411,7 @@ void scan(VolumeReader& reader, VolumeScan& result)
             result.isVolume = (flags & archiveIsVolume) != 0;
             result.isFirstVolume = !result.isVolume || (flags & archiveFirstVolume) != 0;
             result.newNumbering = (flags & archiveNewNumbering) != 0;
+            writtenByRar3 = writtenByRar3 || (flags & archiveFirstVolume) != 0;
             if ((flags & archiveHeadersEncrypted) != 0) {
                 result.headersEncrypted = true;
                 result.verdict = Verdict::Intact;
@@ -405,6 +428,8 @@ void scan(VolumeReader& reader, VolumeScan& result)
                     static_cast<std::uint64_t>(littleEndian(bytes.subspan(highPackSizeOffset, 4)))
                     << 32U;
             }
+            writtenByRar3 = writtenByRar3 || (flags & (fileUnicodeName | fileExtendedTime)) != 0 ||
+                            bytes[versionOffset] >= rar3Version;
             FileRecord record;
             record.continuedFromPrevious = (flags & fileSplitBefore) != 0;
             record.continuesInNext = (flags & fileSplitAfter) != 0;
@@ -436,9 +461,20 @@ void scan(VolumeReader& reader, VolumeScan& result)
             result.files.push_back(record);
             result.hasEncryptedFile = result.hasEncryptedFile || (flags & fileEncrypted) != 0;
             result.continuesInNextVolume = (flags & fileSplitAfter) != 0;
+        } else if (type == subBlock) {
+            writtenByRar3 = true;
         } else if (type == endHeader) {
+            const std::size_t numberOffset = baseSize + ((flags & endDataCrc) != 0 ? 4 : 0);
+            if ((flags & endVolumeNumber) != 0) {
+                if (header.size() < numberOffset + 2) {
+                    result.verdict = Verdict::DamagedHeader;
+                    return;
+                }
+                result.volumeNumber = littleEndian(bytes.subspan(numberOffset, 2));
+            }
             result.continuesInNextVolume =
                 result.continuesInNextVolume || (flags & endNextVolume) != 0;
+            result.hasEndBlock = true;
             result.verdict = Verdict::Intact;
             return;
         }
@@ -447,8 +483,7 @@ void scan(VolumeReader& reader, VolumeScan& result)
             return;
         }
     }
-    // Older RAR versions may end an archive without an end block; every block was whole.
-    result.verdict = Verdict::Intact;
+    result.verdict = writtenByRar3 ? Verdict::EndBlockMissing : Verdict::Intact;
 }
 
 } // namespace rar4

@@ -36,12 +36,19 @@ struct VolumeScan
         Unreadable,
         NotRar,
         Truncated,
+        // Every block is whole, but the end block that the archive's writer always adds is not
+        // there: the archive was cut at a block boundary.
+        EndBlockMissing,
         DamagedHeader,
     };
 
     Verdict verdict = Verdict::Unreadable;
     bool isVolume = false;
     bool isFirstVolume = true;
+    // The volume's place in its set, counted from 0, where the headers give it: RAR 5 in the
+    // main header, RAR 4 in the end block.
+    std::optional<std::uint64_t> volumeNumber;
+    bool hasEndBlock = false;
     // Volumes named NAME.partN.rar rather than NAME.rar, NAME.r00, ...
     bool newNumbering = true;
     bool headersEncrypted = false;

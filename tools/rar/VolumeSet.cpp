@@ -43,7 +43,7 @@ std::string nextNewStyleName(std::string name)
     return name;
 }
 
-std::string nextOldStyleName(std::string name)
+std::string nextOldStyleName(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
@@ -68,6 +68,11 @@ std::string shown(const std::filesystem::path& path)
     return path.filename().string();
 }
 
+VolumeSetError cutShort(const std::filesystem::path& path)
+{
+    return {ExitCode::Crc, shown(path) + " is cut short: its end-of-archive block is missing"};
+}
+
 std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::filesystem::path& path)
 {
     using Verdict = VolumeScan::Verdict;
@@ -80,6 +85,8 @@ std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::fil
         return VolumeSetError{ExitCode::NoFiles, shown(path) + " is not a RAR archive"};
     case Verdict::Truncated:
         return VolumeSetError{ExitCode::Crc, "unexpected end of archive in " + shown(path)};
+    case Verdict::EndBlockMissing:
+        return cutShort(path);
     case Verdict::DamagedHeader:
         return VolumeSetError{ExitCode::Crc, "damaged header in " + shown(path)};
     }
@@ -88,6 +95,15 @@ std::optional<VolumeSetError> problemWith(const VolumeScan& scan, const std::fil
                               shown(path) + " is encrypted and no password was given"};
     }
     return std::nullopt;
+}
+
+// Whether a later volume can stand at `place` in its set (counted from 0), after a volume that
+// left a file unfinished or not: numbered for that place where its headers give a number, and
+// going on with the unfinished file, or else starting with a file of its own.
+bool continuesSet(const VolumeScan& scan, std::size_t place, bool fileUnfinished)
+{
+    const bool goesOn = !scan.files.empty() && scan.files.front().continuedFromPrevious;
+    return scan.volumeNumber.value_or(place) == place && goesOn == fileUnfinished;
 }
 
 // A file split over volumes has a header in each; only the last one holds the whole file's CRC.
@@ -136,11 +152,18 @@ std::variant<VolumeSet, VolumeSetError> collectVolumeSet(const std::filesystem::
         if (!std::filesystem::is_regular_file(next, error)) {
             return VolumeSetError{ExitCode::Open, "missing volume " + shown(next)};
         }
+        const bool fileUnfinished = !scan.files.empty() && scan.files.back().continuesInNext;
         scan = scanVolume(next);
         if (auto problem = problemWith(scan, next)) {
             return *std::move(problem);
         }
-        if (!scan.isVolume || scan.isFirstVolume) {
+        const bool laterVolume = scan.isVolume && !scan.isFirstVolume;
+        // Only RAR 3 and later mark a first volume, so every set read here was written by one of
+        // them, and they end every volume with an end block.
+        if (laterVolume && !scan.hasEndBlock) {
+            return cutShort(next);
+        }
+        if (!laterVolume || !continuesSet(scan, set.volumes.size(), fileUnfinished)) {
             return VolumeSetError{ExitCode::Open, shown(next) + " does not belong to the set"};
         }
         set.volumes.push_back(next);
