@@ -2,6 +2,7 @@
 
 #include "FaultScene.h"
 #include "Rar5Writer.h"
+#include "RunProgram.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -70,6 +71,21 @@ void PutHardlinkToADeepLink(rartest::Rar5Writer& w, const std::string& target)
     w.addHardlink("copy", folder + "/s");
 }
 
+// Folders d0 ... d<levels>, each but the last holding links a and b to the next, and a file in
+// the last: 7-Zip, which follows links, would list 2^levels copies of it from d0 alone.
+void PutLinkFanOut(rartest::Rar5Writer& w, int levels)
+{
+    for (int level = 0; level <= levels; ++level) {
+        w.addDirectory("d" + std::to_string(level));
+    }
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = "../d" + std::to_string(level + 1);
+        w.addSymlink("d" + std::to_string(level) + "/a", next);
+        w.addSymlink("d" + std::to_string(level) + "/b", next);
+    }
+    w.addFile("d" + std::to_string(levels) + "/file", "leaf");
+}
+
 // Contents as TreeListing lists a file.
 QSet<QByteArray> FileContents(const TreeListing& tree)
 {
@@ -111,7 +127,7 @@ class ArchiveFaults : public FaultScene, public ::testing::WithParamInterface<Ar
 
 TEST_P(ArchiveFaults, EndWithTheSourceKeptOrConverted)
 {
-    GetParam().fill(*this);
+    ASSERT_NO_FATAL_FAILURE(GetParam().fill(*this));
     Prepare();
     FaultScene::Options options;
     options.parallel = GetParam().parallel;
@@ -274,6 +290,22 @@ const std::vector<ArchiveCase> archiveCases = {
       {"link-target.rar", Outcome::ExtractionFails},
       {"latest.rar", Outcome::Converted}},
      true},
+    {"LinksFanningOut",
+     [](FaultScene& scene) {
+         const QByteArray fanOut = Rar5([](rartest::Rar5Writer& w) { PutLinkFanOut(w, 30); });
+         // The scene lists the reference extraction of each source following links, as 7-Zip
+         // packs it: were the stand-in to accept this one, that listing would never end.
+         QTemporaryDir trial;
+         ASSERT_TRUE(trial.isValid());
+         WriteFile(trial.filePath(QStringLiteral("fan-out.rar")), fanOut);
+         ASSERT_NE(rartest::extract(trial.filePath(QStringLiteral("fan-out.rar")).toStdString(),
+                                    trial.filePath(QStringLiteral("out/")).toStdString())
+                       .exitCode,
+                   0);
+         scene.Put("fan-out.rar", fanOut);
+         scene.PutFixture("rar5_stored.rar", "next.rar");
+     },
+     {{"fan-out.rar", Outcome::ExtractionFails}, {"next.rar", Outcome::Converted}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, ArchiveFaults, ::testing::ValuesIn(archiveCases),

@@ -5,6 +5,7 @@
 
 #include "Fixtures.h"
 #include "Rar4Headers.h"
+#include "Rar5Writer.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -136,10 +137,128 @@ std::vector<Case> cutArchives()
     return cases;
 }
 
+// An archive written by the stored RAR 5 writer.
+std::filesystem::path writeRar5(const std::filesystem::path& folder,
+                                const std::function<void(Rar5Writer&)>& fill)
+{
+    auto archive = folder / "links.rar";
+    writeFile(archive, makeRar5(fill));
+    return archive;
+}
+
+// Folders d0 ... d<levels>, each but the last holding links a and b to the next, and a file in
+// the last: 7-Zip, which follows links, would store that file 2^levels times from d0 alone.
+void addFanOut(Rar5Writer& w, int levels)
+{
+    for (int level = 0; level <= levels; ++level) {
+        w.addDirectory("d" + std::to_string(level));
+    }
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = "../d" + std::to_string(level + 1);
+        w.addSymlink("d" + std::to_string(level) + "/a", next);
+        w.addSymlink("d" + std::to_string(level) + "/b", next);
+    }
+    w.addFile("d" + std::to_string(levels) + "/file", "leaf");
+}
+
+// 2,000 copies of this pass what a walk that follows links may read beyond the tree, 256 MiB
+// and twice the tree; three do not.
+const std::string linkedFile(std::size_t{160} << 10U, 'L');
+
+// A refused tree keeps its folders and files, each file under one name, without links.
+void expectNoLinks(const std::filesystem::path& dest)
+{
+    std::vector<std::string> links;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dest)) {
+        if (item.is_symlink() || (item.is_regular_file() && item.hard_link_count() > 1)) {
+            links.push_back(item.path().lexically_relative(dest).string());
+        }
+    }
+    EXPECT_EQ(links.size(), 0U) << "the first: " << links.front();
+}
+
+// Links that make 7-Zip, which follows them, read the archive many times over.
+std::vector<Case> linkRows()
+{
+    return {
+        {"LinksFanningOutThirtyLevels",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) { addFanOut(w, 30); });
+         },
+         1,
+         [](const std::filesystem::path& dest) {
+             expectNoLinks(dest);
+             EXPECT_EQ(readFile(dest / "d30/file"), "leaf");
+             EXPECT_TRUE(std::filesystem::is_directory(dest / "d0"));
+         }},
+        {"TwoThousandSymbolicLinksToOneFile",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) {
+                 w.addFile("file", linkedFile);
+                 for (int i = 0; i < 2000; ++i) {
+                     w.addSymlink("link" + std::to_string(i), "file");
+                 }
+             });
+         },
+         1,
+         [](const std::filesystem::path& dest) {
+             expectNoLinks(dest);
+             EXPECT_EQ(readFile(dest / "file"), linkedFile);
+         }},
+        {"TwoThousandHardLinksToOneFile",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) {
+                 w.addFile("file", linkedFile);
+                 for (int i = 0; i < 2000; ++i) {
+                     w.addHardlink("link" + std::to_string(i), "file");
+                 }
+             });
+         },
+         1,
+         [](const std::filesystem::path& dest) {
+             expectNoLinks(dest);
+             std::vector<std::string> files;
+             for (const auto& item : std::filesystem::directory_iterator(dest)) {
+                 files.push_back(readFile(item.path()));
+             }
+             EXPECT_EQ(files, std::vector<std::string>{linkedFile});
+         }},
+        {"ThreeLinksToOneFile",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) {
+                 w.addFile("file", linkedFile);
+                 w.addSymlink("one", "file");
+                 w.addSymlink("sub/two", "../file");
+                 w.addHardlink("three", "file");
+             });
+         },
+         0,
+         [](const std::filesystem::path& dest) {
+             for (const char* name : {"one", "sub/two", "three", "file"}) {
+                 EXPECT_EQ(readFile(dest / name), linkedFile) << name;
+             }
+             EXPECT_TRUE(std::filesystem::is_symlink(dest / "sub/two"));
+             EXPECT_EQ(std::filesystem::hard_link_count(dest / "three"), 2U);
+         }},
+        {"LatestBesideV2",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) {
+                 w.addFile("v2/file.txt", "version 2");
+                 w.addSymlink("latest", "v2");
+             });
+         },
+         0,
+         [](const std::filesystem::path& dest) {
+             EXPECT_TRUE(std::filesystem::is_symlink(dest / "latest"));
+             EXPECT_EQ(readFile(dest / "latest/file.txt"), "version 2");
+         }},
+    };
+}
+
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (auto&& group : {wholeArchives(), cutArchives()}) {
+    for (auto&& group : {wholeArchives(), cutArchives(), linkRows()}) {
         cases.insert(cases.end(), group.begin(), group.end());
     }
     return cases;

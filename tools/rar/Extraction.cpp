@@ -165,10 +165,11 @@ private:
         }
     }
 
-    // Whatever sequence of entries made the tree, no link in it may lead out or into a cycle.
+    // Whatever sequence of entries made the tree, no link in it may lead out or into a cycle,
+    // nor may links together make a walk that follows them read far more than the tree holds.
     void checkTree()
     {
-        for (const TreeProblem& problem : checkExtractedTree(".")) {
+        for (const TreeProblem& problem : checkExtractedTree(".").problems) {
             report(problem.path, problem.problem);
             status_.raise(ExitCode::Warning);
         }
