@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -203,6 +204,8 @@ struct TUserActions
     std::optional<QString> runNum;
     // Raised by the program itself while the toolkit is still being set up, if given.
     int raise = 0;
+    // Started under nohup, which leaves SIGHUP ignored.
+    bool underNohup = false;
 };
 
 // The program with rar.exe (the real stand-in) and a 7z.exe that never ends, as a large archive
@@ -245,6 +248,9 @@ protected:
             environment << QStringLiteral("VESSARYN_TEST_RAISE=%1").arg(user.raise);
         }
         QStringList command{QStringLiteral(VESSARYN_WITH_TEST_USER)};
+        if (user.underNohup) {
+            command.prepend(QStandardPaths::findExecutable(QStringLiteral("nohup")));
+        }
         return std::make_unique<StartedProgram>(command, environment,
                                                 Path(QStringLiteral("errors")));
     }
@@ -444,5 +450,30 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SignalWhileABoxIsOpen,
                              return std::string(std::get<0>(test.param).name) +
                                     std::get<1>(test.param).name;
                          });
+
+// Under nohup the program starts with SIGHUP ignored, and it is meant to outlive a closed
+// terminal: taking SIGHUP over would end it.
+TEST_F(ProgramWithTools, SigHupIgnoredAtStartStaysIgnored)
+{
+    const std::unique_ptr<StartedProgram> program = Start({.underNohup = true});
+    ASSERT_TRUE(program->Started());
+    ASSERT_TRUE(WaitUntilSeen(*program, QStringLiteral("window")))
+        << "the window never showed; " << Describe(program->WaitForEnd(0ms)) << "\n"
+        << Errors();
+    ASSERT_TRUE(CatchesTheSignals(program->Pid(), {SIGTERM, SIGINT}));
+    // Ignored, the signal is dropped as it is sent; the program sets its handlers before its
+    // window shows, so what /proc shows now is what SIGHUP meets.
+    const std::optional<std::uint64_t> ignored =
+        SignalSet(program->Pid(), QStringLiteral("SigIgn"));
+    EXPECT_TRUE(ignored && (*ignored & SignalBit(SIGHUP)) != 0) << "SIGHUP is no longer ignored";
+
+    ASSERT_EQ(kill(program->Pid(), SIGHUP), 0);
+    // Taken, SIGHUP would end the idle program within milliseconds.
+    EXPECT_EQ(Describe(program->WaitForEnd(1s)), "still running");
+
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    const std::optional<int> status = program->WaitForEnd(20s);
+    EXPECT_TRUE(EndedWithZero(status)) << Describe(status) << "\n" << Errors();
+}
 
 } // namespace
