@@ -187,11 +187,18 @@ void TApplication::SetMainForm(TForm* form)
 
 void TApplication::Run()
 {
-    if (mainForm == nullptr || terminated) {
+    if (mainForm == nullptr) {
         return;
     }
     mainForm->show();
     running = true;
+    if (terminated) {
+        // A quit asked for while the window was being created (a missing tool, a close request
+        // during start-up) waits for the loop like any other message: the window shows, what
+        // was queued before the quit is handled, then the loop ends.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
     QCoreApplication::exec();
     running = false;
 }

@@ -52,9 +52,11 @@ public:
     // when the constructor fails); the first form created becomes the main form.
     template <class TFormClass> void CreateForm(TFormClass*& reference);
 
-    // Shows the main form and handles messages until it closes or Terminate is called.
+    // Shows the main form and handles messages until it closes or Terminate is called, also
+    // when Terminate was called before the loop ran.
     void Run();
-    // Queues the end of the message loop; also ends a loop that has not started yet.
+    // Queues the end of the message loop; a loop that has not started yet ends as soon as it
+    // has started.
     void Terminate();
     bool Terminated() const { return terminated; }
     void ShowException(const Exception* failure);
