@@ -211,7 +211,8 @@ TEST_P(MissingToolTest, IsReportedOnceAndEndsTheProgram)
     EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
     EXPECT_FALSE(Form1->btnStop->isEnabled());
     EXPECT_EQ(GetCurrentDir() + '/', program.Folder());
-    Application->Run(); // returns at once: the quit was asked for during creation
+    // Shows the window, then ends as soon as the loop handles the quit asked for during creation.
+    Application->Run();
 }
 
 INSTANTIATE_TEST_SUITE_P(
