@@ -176,7 +176,7 @@ private:
 class ChildProcess
 {
 public:
-    explicit ChildProcess(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+    ChildProcess(UniqueFd pidfd, pid_t pid) : pidfd_(std::move(pidfd)), pid_(pid) {}
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess()
@@ -222,12 +222,16 @@ public:
         return exitCode_.value_or(STILL_ACTIVE);
     }
 
+    // The child leads a session and a process group of its own, and what it starts stays in that
+    // group unless it leaves on purpose: a wrapper's children go with it. Until we reap the child,
+    // nobody else does, so its pid, and with it the group's id, cannot name anybody else, even
+    // once the child has died: the group is killed also when only the children are left.
     BOOL Kill()
     {
         const std::lock_guard lock(mutex_);
         if (exitCode_)
             return Fail(ERROR_ACCESS_DENIED);
-        if (::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0) != 0)
+        if (::kill(-pid_, SIGKILL) != 0)
             return Fail(errno == ESRCH ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
         return TRUE;
     }
@@ -235,6 +239,7 @@ public:
 private:
     std::mutex mutex_;
     UniqueFd pidfd_;                // never changes while handles exist
+    pid_t pid_;                     // also the id of its group and session
     std::optional<DWORD> exitCode_; // set once the child is reaped; guarded by mutex_
 };
 
@@ -506,7 +511,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     }
 
     HandleTable& table = HandleTable::Instance();
-    processInformation->hProcess = table.Add(std::make_shared<ChildProcess>(std::move(pidfd)));
+    processInformation->hProcess = table.Add(std::make_shared<ChildProcess>(std::move(pidfd), pid));
     processInformation->hThread = table.Add(ThreadStub{});
     processInformation->dwProcessId = static_cast<DWORD>(pid);
     processInformation->dwThreadId = static_cast<DWORD>(pid);
