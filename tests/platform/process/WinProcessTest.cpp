@@ -411,6 +411,8 @@ TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
 TEST(WinProcess, ClosedHandlesLeaveNoDescriptorOpen)
 {
     const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    // What the first start sets up once for good is not a leak.
+    ASSERT_TRUE(RunToEnd(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")})).started);
     const auto before = openDescriptors();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(
