@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +84,8 @@ void MakeEnterable(int parentFd, const char* name, mode_t mode)
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+std::function<void(const QString&)> removalObserver;
+
 // One folder on the way down from the top of a removal: only what it takes to find the folder
 // again and to finish it, not an open descriptor, so that the depth costs memory, not files.
 struct RemovalLevel
@@ -137,6 +140,9 @@ void RemoveFolder(const char* native, mode_t mode, const QString& path)
         RemovalLevel& level = levels.back();
         const int fd = dirfd(current.get());
         if (level.next == level.entries.size()) {
+            if (removalObserver) {
+                removalObserver(PathBelow(path, levels));
+            }
             DirHandle parent = OpenFolder(fd, "..", false);
             struct stat st
             {};
@@ -345,4 +351,9 @@ TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchP
 TStringDynArray TDirectory::GetFiles(const QString& path, const QString& searchPattern)
 {
     return GetFiles(path, searchPattern, TSearchOption::soTopDirectoryOnly);
+}
+
+void TDirectory::SetRemovalObserver(std::function<void(const QString&)> observer)
+{
+    removalObserver = std::move(observer);
 }

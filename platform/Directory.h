@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Raised when a path that must name an existing folder does not.
 class EDirectoryNotFoundException : public Exception
@@ -50,4 +51,8 @@ public:
     static TStringDynArray GetFiles(const QString& path, const QString& searchPattern,
                                     TSearchOption searchOption);
     static TStringDynArray GetFiles(const QString& path, const QString& searchPattern = "*");
+
+    // Lets tests act while a recursive Delete runs: called with each folder below the top once
+    // it is empty, before the removal climbs back out of it. Set only while no removal runs.
+    static void SetRemovalObserver(std::function<void(const QString& emptiedFolder)> observer);
 };

@@ -103,8 +103,23 @@ std::optional<DWORD> TryReap(int pidfd)
     return ExitCodeOf(info);
 }
 
+// The pid of the ended child behind `pidfd`, left unreaped; nullopt while it runs, 0 when someone
+// else has reaped it.
+std::optional<pid_t> EndedChild(int pidfd)
+{
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                    WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR)
+            return pid_t{0};
+    }
+    if (info.si_pid == 0)
+        return std::nullopt;
+    return info.si_pid;
+}
+
 // Waits in the background for children whose handles were closed while they still ran, so that
-// none of them stays a zombie. One thread for all of them, started on first use.
+// none of them stays a zombie. One thread for all of them, started with the first child.
 class ChildReaper
 {
 public:
@@ -160,8 +175,18 @@ private:
             // polled; walking backwards keeps their indices valid while erasing.
             const std::lock_guard lock(mutex_);
             for (std::size_t i = fds.size() - 1; i > 0; --i) {
-                if (fds[i].revents != 0 && TryReap(fds[i].fd).has_value())
-                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                const std::optional<pid_t> ended =
+                    fds[i].revents != 0 ? EndedChild(fds[i].fd) : std::nullopt;
+                if (!ended)
+                    continue;
+                // The descriptor goes before the child is reaped, so that whoever sees the child
+                // gone sees nothing of it open here either; until the reap its pid stays its own.
+                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                siginfo_t info{};
+                while (*ended > 0 &&
+                       ::waitid(P_PID, static_cast<id_t>(*ended), &info, WEXITED) != 0 &&
+                       errno == EINTR) {
+                }
             }
         }
     }
@@ -176,7 +201,7 @@ private:
 class ChildProcess
 {
 public:
-    explicit ChildProcess(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+    ChildProcess(UniqueFd pidfd, pid_t pid) : pidfd_(std::move(pidfd)), pid_(pid) {}
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess()
@@ -222,12 +247,16 @@ public:
         return exitCode_.value_or(STILL_ACTIVE);
     }
 
+    // The child leads a session and a process group of its own, and what it starts stays in that
+    // group unless it leaves on purpose: a wrapper's children go with it. Until we reap the child,
+    // nobody else does, so its pid, and with it the group's id, cannot name anybody else, even
+    // once the child has died: the group is killed also when only the children are left.
     BOOL Kill()
     {
         const std::lock_guard lock(mutex_);
         if (exitCode_)
             return Fail(ERROR_ACCESS_DENIED);
-        if (::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0) != 0)
+        if (::kill(-pid_, SIGKILL) != 0)
             return Fail(errno == ESRCH ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
         return TRUE;
     }
@@ -235,6 +264,7 @@ public:
 private:
     std::mutex mutex_;
     UniqueFd pidfd_;                // never changes while handles exist
+    pid_t pid_;                     // also the id of its group and session
     std::optional<DWORD> exitCode_; // set once the child is reaped; guarded by mutex_
 };
 
@@ -488,6 +518,10 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     ::posix_spawnattr_setflags(attributes.Get(),
                                POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Started with the first child, not with the first one still running when its handle is
+    // closed: what the runner keeps for good then does not depend on how fast a killed tool dies.
+    ChildReaper::Instance();
+
     pid_t pid = 0;
     const QByteArray path = EncodeNativeName(program);
     const int error = ::posix_spawn(&pid, path.constData(), actions.Get(), attributes.Get(),
@@ -506,7 +540,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     }
 
     HandleTable& table = HandleTable::Instance();
-    processInformation->hProcess = table.Add(std::make_shared<ChildProcess>(std::move(pidfd)));
+    processInformation->hProcess = table.Add(std::make_shared<ChildProcess>(std::move(pidfd), pid));
     processInformation->hThread = table.Add(ThreadStub{});
     processInformation->dwProcessId = static_cast<DWORD>(pid);
     processInformation->dwThreadId = static_cast<DWORD>(pid);

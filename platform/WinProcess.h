@@ -103,9 +103,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // a signal gives 128 + the signal number, as a shell reports it, so it never reads as success.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
-// Kills that one process (SIGKILL): never its group, session or children. `exitCode` is not
-// used: the process reports 128 + SIGKILL (137) afterwards, because a stopped tool must never
-// look successful.
+// Kills the process and its process group (SIGKILL): what it started goes with it, unless it
+// left the group. Its children go also when the process itself has just ended, as long as its
+// exit code was not read yet; afterwards the call fails. `exitCode` is not used: the process
+// reports 128 + SIGKILL (137) afterwards, because a stopped tool must never look successful.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 // Releases a handle. Closing a process handle never leaves a zombie behind: an ended child is

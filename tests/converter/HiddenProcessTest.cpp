@@ -88,19 +88,19 @@ private:
     int fd;
 };
 
-// A process that a tool left behind; it must outlive the stop, and the test ends it.
-class TLeftBehind
+// A process that a tool started; should it outlive the test, the test ends it.
+class TStartedByTool
 {
 public:
-    explicit TLeftBehind(pid_t processId) : pid(processId), watch(processId) {}
-    ~TLeftBehind()
+    explicit TStartedByTool(pid_t processId) : pid(processId), watch(processId) {}
+    ~TStartedByTool()
     {
-        if (pid > 0) {
+        if (Running()) {
             ::kill(pid, SIGKILL);
         }
     }
-    TLeftBehind(const TLeftBehind&) = delete;
-    TLeftBehind& operator=(const TLeftBehind&) = delete;
+    TStartedByTool(const TStartedByTool&) = delete;
+    TStartedByTool& operator=(const TStartedByTool&) = delete;
 
     bool Running() const { return watch.Valid() && !watch.Ended(); }
 
@@ -236,7 +236,7 @@ TEST_F(HiddenProcessTest, ToolRunsWithoutTerminalWithInputAtEndInTheProgramFolde
 }
 
 // Several runners at once, as in parallel mode, share the one stop flag.
-TEST_F(HiddenProcessTest, StopEndsEveryRunningToolButNotWhatTheyStarted)
+TEST_F(HiddenProcessTest, StopEndsEveryRunningToolAndWhatItStarted)
 {
     constexpr int tools = 3;
     std::vector<std::unique_ptr<TRunnerCall>> calls;
@@ -258,13 +258,14 @@ TEST_F(HiddenProcessTest, StopEndsEveryRunningToolButNotWhatTheyStarted)
         },
         30s));
     std::vector<std::unique_ptr<TProcessWatch>> toolWatches;
-    std::vector<std::unique_ptr<TLeftBehind>> grandchildren;
+    std::vector<std::unique_ptr<TStartedByTool>> grandchildren;
     for (int i = 0; i < tools; ++i) {
         const QString n = QString::number(i);
         toolWatches.push_back(std::make_unique<TProcessWatch>(PidIn(Scratch("report" + n))));
-        grandchildren.push_back(std::make_unique<TLeftBehind>(PidIn(Scratch("grandchild" + n))));
+        grandchildren.push_back(std::make_unique<TStartedByTool>(PidIn(Scratch("grandchild" + n))));
         ASSERT_TRUE(toolWatches.back()->Valid());
         ASSERT_FALSE(toolWatches.back()->Ended());
+        ASSERT_TRUE(grandchildren.back()->Running());
     }
 
     Form1->stopRequested = true;
@@ -273,7 +274,8 @@ TEST_F(HiddenProcessTest, StopEndsEveryRunningToolButNotWhatTheyStarted)
     }
     for (int i = 0; i < tools; ++i) {
         EXPECT_TRUE(WaitUntil([&] { return toolWatches[i]->Ended(); }, 10s)) << "tool " << i;
-        EXPECT_TRUE(grandchildren[i]->Running()) << "grandchild " << i;
+        EXPECT_TRUE(WaitUntil([&] { return !grandchildren[i]->Running(); }, 10s))
+            << "grandchild " << i;
     }
     EXPECT_TRUE(LogLines().isEmpty());
 }

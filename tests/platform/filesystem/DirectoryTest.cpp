@@ -235,6 +235,39 @@ TEST_F(DirectoryDelete, RemovesATreeDeeperThanTheFilesAProcessMayOpen)
     EXPECT_TRUE(QFileInfo::exists(outside.Path("keep/precious.txt")));
 }
 
+// Someone moves a folder away while the removal is inside it: the way back up through ".." now
+// leads outside, where entries of the same names as the removal's own must stay.
+TEST_F(DirectoryDelete, StopsWhenAFolderOnTheWayIsMovedAway)
+{
+    TempTree outside;
+    outside.File("keep.txt", "outside");
+    outside.File("z/precious.txt", "outside");
+    tree.Mode("doomed", 0755);
+    tree.File("doomed/a/b/file");
+    tree.File("doomed/keep.txt");
+    tree.File("doomed/z/precious.txt");
+    const QString moved = outside.Path("a");
+    TDirectory::SetRemovalObserver([&](const QString& emptied) {
+        if (emptied == tree.Path("doomed/a/b")) {
+            EXPECT_EQ(rename(TempTree::Native(tree.Path("doomed/a")).constData(),
+                             TempTree::Native(moved).constData()),
+                      0);
+        }
+    });
+    std::string result = "deleted";
+    try {
+        TDirectory::Delete(tree.Path("doomed"), true);
+    } catch (const EInOutError& e) {
+        result = e.what();
+    }
+    TDirectory::SetRemovalObserver({});
+
+    EXPECT_NE(result.find(tree.Path("doomed/a").toStdString()), std::string::npos) << result;
+    EXPECT_TRUE(QFileInfo(moved).isDir());
+    EXPECT_TRUE(QFileInfo::exists(outside.Path("keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(outside.Path("z/precious.txt")));
+}
+
 TEST_F(DirectoryDelete, RaisesForWhatIsNoFolder)
 {
     for (const QString& path : {tree.Path("missing"), tree.Path("doomed/top.rar"), QString()}) {

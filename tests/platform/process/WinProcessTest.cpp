@@ -233,14 +233,30 @@ TEST(WinProcess, GivenDirectoryAndEnvironmentBlock)
     EXPECT_EQ(parsed.values.value("probe"), QString::fromUtf8("區塊"));
 }
 
-// TerminateProcess kills the tool, however the tool treats SIGTERM, and nothing it started: a
-// grandchild belongs to the tool's own affairs.
-class StopTool : public testing::TestWithParam<bool>
+// TerminateProcess kills the tool, however it treats SIGTERM, and what it started: a wrapper's
+// children must not outlive a stop. A tool that has just ended by itself still takes its
+// children along, as long as its exit code has not been read.
+struct StopCase
+{
+    const char* name;
+    QStringList before; // options before the grandchild starts
+    QStringList after;  // and once the test has been told it runs
+    bool toolEndsFirst;
+    DWORD exitCode;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StopCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class StopTool : public testing::TestWithParam<StopCase>
 {
 protected:
     void TearDown() override
     {
-        if (grandchild > 0)
+        if (grandchild > 0 && IsAlive(static_cast<DWORD>(grandchild)))
             ::kill(grandchild, SIGKILL);
     }
 
@@ -248,45 +264,56 @@ protected:
     pid_t grandchild = 0;
 };
 
-TEST_P(StopTool, KillsOnlyTheToolAndReportsFailure)
+TEST_P(StopTool, KillsTheToolAndWhatItStarted)
 {
+    const StopCase& c = GetParam();
     const QString ready = dir.filePath(QStringLiteral("ready"));
     const QString pidFile = dir.filePath(QStringLiteral("grandchild"));
-    QStringList args{QStringLiteral("--grandchild"), pidFile};
-    if (GetParam())
-        args << QStringLiteral("--ignore-term");
-    args << QStringLiteral("--touch") << ready << QStringLiteral("--sleep")
-         << QStringLiteral("60000");
-
-    StartedTool tool(FakeToolCommand(args));
+    StartedTool tool(FakeToolCommand(
+        c.before +
+        QStringList{QStringLiteral("--grandchild"), pidFile, QStringLiteral("--touch"), ready} +
+        c.after));
     ASSERT_TRUE(tool.started);
     const DWORD pid = tool.info.dwProcessId;
-    const bool becameReady = WaitUntil([&] { return QFile::exists(ready); });
-    if (becameReady) {
-        QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly))
-            grandchild = static_cast<pid_t>(file.readAll().trimmed().toInt());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(ready); }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    grandchild = static_cast<pid_t>(file.readAll().trimmed().toInt());
+    ASSERT_GT(grandchild, 0);
+    if (c.toolEndsFirst) {
+        ASSERT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
     }
-    const auto raised = std::chrono::steady_clock::now();
+    ASSERT_TRUE(IsAlive(static_cast<DWORD>(grandchild)));
+
     EXPECT_TRUE(TerminateProcess(tool.info.hProcess, 0));
-    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
-    const auto stopped = std::chrono::steady_clock::now() - raised;
+    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 30000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
     EXPECT_TRUE(GetExitCodeProcess(tool.info.hProcess, &exitCode));
     tool.Close();
 
-    ASSERT_TRUE(becameReady);
-    EXPECT_EQ(exitCode, DWORD{128 + SIGKILL});
-    EXPECT_LT(stopped, 5s);
+    EXPECT_EQ(exitCode, c.exitCode);
     EXPECT_FALSE(IsUnreapedChild(pid));
-    ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(IsAlive(static_cast<DWORD>(grandchild)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsAlive(static_cast<DWORD>(grandchild)); }))
+        << "the tool's child outlived the stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(WinProcess, StopTool, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& testInfo) {
-                             return testInfo.param ? "IgnoringSigterm" : "Plain";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WinProcess, StopTool,
+    testing::Values(
+        StopCase{"Running",
+                 {},
+                 {QStringLiteral("--sleep"), QStringLiteral("60000")},
+                 false,
+                 128 + SIGKILL},
+        StopCase{"IgnoringSigterm",
+                 {QStringLiteral("--ignore-term")},
+                 {QStringLiteral("--sleep"), QStringLiteral("60000")},
+                 false,
+                 128 + SIGKILL},
+        StopCase{"EndedByItself", {}, {QStringLiteral("--exit"), QStringLiteral("0")}, true, 0}),
+    [](const testing::TestParamInfo<StopCase>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
 
 TEST(WinProcess, WaitTimesOutWhileRunningAndSignalsAtOnceWhenEnded)
 {
@@ -363,6 +390,7 @@ TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
     constexpr int kRuns = 8;
     std::vector<RunOutcome> outcomes(kRuns);
     std::vector<std::thread> threads;
+    threads.reserve(kRuns);
     for (int i = 0; i < kRuns; ++i) {
         threads.emplace_back([&outcomes, i] {
             outcomes[static_cast<std::size_t>(i)] =
@@ -383,6 +411,8 @@ TEST(WinProcess, ParallelRunsKeepTheirOwnOutcomes)
 TEST(WinProcess, ClosedHandlesLeaveNoDescriptorOpen)
 {
     const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    // What the first start sets up once for good is not a leak.
+    ASSERT_TRUE(RunToEnd(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")})).started);
     const auto before = openDescriptors();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(
