@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 #include <string>
 
@@ -10,7 +9,8 @@
 class Exception : public std::exception
 {
 public:
-    explicit Exception(QString message) : Message(std::move(message)), utf8(Message.toStdString()) {}
+    explicit Exception(QString message) : Message(std::move(message)), utf8(Message.toStdString())
+    {}
 
     [[nodiscard]] const char* what() const noexcept override { return utf8.c_str(); }
 
