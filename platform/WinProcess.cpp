@@ -40,11 +40,9 @@ extern char** environ; // NOLINT(readability-redundant-declaration): not declare
 
 namespace {
 
-thread_local DWORD lastError = ERROR_SUCCESS;
-
 BOOL Fail(DWORD error)
 {
-    lastError = error;
+    SetLastError(error);
     return FALSE;
 }
 
@@ -233,7 +231,7 @@ public:
                 continue;
             }
             if (errno != EINTR) {
-                lastError = ERROR_GEN_FAILURE;
+                SetLastError(ERROR_GEN_FAILURE);
                 return WAIT_FAILED;
             }
         }
@@ -444,16 +442,6 @@ DWORD ErrorFromErrno(int error)
 
 } // namespace
 
-DWORD GetLastError()
-{
-    return lastError;
-}
-
-void SetLastError(DWORD error)
-{
-    lastError = error;
-}
-
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*processAttributes*/,
                     void* /*threadAttributes*/, BOOL /*inheritHandles*/, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* /*startupInfo*/,
@@ -544,7 +532,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     processInformation->hThread = table.Add(ThreadStub{});
     processInformation->dwProcessId = static_cast<DWORD>(pid);
     processInformation->dwThreadId = static_cast<DWORD>(pid);
-    lastError = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -552,7 +540,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     const std::shared_ptr<ChildProcess> process = HandleTable::Instance().FindProcess(handle);
     if (!process) {
-        lastError = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
     return process->Wait(milliseconds);
