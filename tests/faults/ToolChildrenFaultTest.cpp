@@ -4,7 +4,6 @@
 
 #include "FaultScene.h"
 #include "Forms.h"
-#include "NativeName.h"
 #include "StartedProgram.h"
 #include "Unit1.h"
 
@@ -16,13 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray ShellQuoted(const QString& path)
-{
-    QByteArray quoted = EncodeNativeName(path);
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
-}
 
 // The body of an extractor that never ends by itself: two children, one of them a subshell
 // with a child of its own, each pid added to `pids` (which also holds the wrapper's own).
