@@ -28,6 +28,10 @@ public:
             pointers.push_back(string.data());
         }
     }
+    // The pointers lead into this object's own strings.
+    TExecStrings(const TExecStrings&) = delete;
+    TExecStrings& operator=(const TExecStrings&) = delete;
+
     // The pointers, followed by `more` up to its NULL, and a NULL.
     std::vector<char*> Pointers(char* const* more = nullptr) const
     {
