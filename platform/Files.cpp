@@ -1,8 +1,8 @@
 #include "Files.h"
 
+#include "LastError.h"
 #include "NativeName.h"
 #include "Path.h"
-#include "WinProcess.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinProcess.h"
+#include "LastError.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,9 +33,6 @@ struct TFileIdentity
 // The identity of what lies at the name now: a symbolic link's own, since DeleteFile removes a
 // link and not what it leads to. Nothing when there is no such entry.
 std::optional<TFileIdentity> GetFileIdentity(const QString& fileName);
-
-// What DeleteFile with an identity reports for a file that is no longer the one identified.
-inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 
 // DeleteFile, only while the entry at the name is still of `identity`, as seen in the same
 // look as the read-only attribute: another file put in its place, or the same one written to

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinProcess.h"
+#include "LastError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "LastError.h"
+
 #include <cstdint>
 
 // The Windows process calls the converter is written against, on Linux. A child runs in a session
 // of its own with standard input, output and error on /dev/null, so no tool can ever wait for a
 // terminal; a process handle owns a pidfd, so waiting never busy-loops and a signal can never hit a
-// recycled pid.
+// recycled pid. A call that fails leaves its reason for GetLastError (LastError.h).
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using BOOL = int;
 using WCHAR = char16_t;
@@ -33,16 +34,6 @@ inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD STILL_ACTIVE = 259;
-
-// What GetLastError reports after a failed call.
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_GEN_FAILURE = 31;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 struct STARTUPINFOW
 {
@@ -73,10 +64,6 @@ struct PROCESS_INFORMATION
     DWORD dwProcessId;
     DWORD dwThreadId;
 };
-
-// The calling thread's last error, set by the calls below when they fail.
-DWORD GetLastError();
-void SetLastError(DWORD error);
 
 // Starts `commandLine` (split by SplitCommandLine). With `applicationName` null, the program
 // token is a path when it holds a '/' (relative to the current directory), else it is searched

@@ -3,15 +3,14 @@
 // raised at random moments within the runner's 100 ms wait.
 
 #include "BenchWindow.h"
+#include "ProcessWatch.h"
 #include "Runtime.h"
 
 #include <QFile>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
 #include <random>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,30 +23,6 @@ double Milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
-
-// Lets the end of a process be seen even after someone else has reaped it.
-class TPidFd
-{
-public:
-    explicit TPidFd(pid_t pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-    ~TPidFd()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    TPidFd(const TPidFd&) = delete;
-    TPidFd& operator=(const TPidFd&) = delete;
-    bool Valid() const { return fd >= 0; }
-    bool WaitForEnd(std::chrono::milliseconds limit) const
-    {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
-    }
-
-private:
-    int fd;
-};
 
 struct Sample
 {
@@ -72,7 +47,7 @@ bool StopOnce(TBenchWindow& window, std::chrono::microseconds raiseAfter, Sample
     bool ok = PumpUntil([&] { return QFile::exists(pidFile); }, 10s);
     QFile file(pidFile);
     const pid_t pid = ok && file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
-    const TPidFd tool(pid);
+    const TProcessWatch tool(pid);
     ok = ok && pid > 0 && tool.Valid();
 
     std::this_thread::sleep_for(raiseAfter);

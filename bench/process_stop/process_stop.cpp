@@ -2,6 +2,7 @@
 // steps, checks the stop flag between steps and then calls TerminateProcess: from raising the flag
 // to the tool's death, over many runs at random moments within the wait.
 
+#include "StartedTool.h"
 #include "WinProcess.h"
 
 #include <QString>
@@ -30,12 +31,8 @@ struct Sample
 
 bool StopOnce(std::chrono::milliseconds raiseAfter, Sample& sample)
 {
-    QString commandLine = QStringLiteral("sleep 60");
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(commandLine.data()), nullptr, nullptr,
-                        FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    TStartedTool tool(QStringLiteral("sleep 60"));
+    if (!tool.Started())
         return false;
 
     std::atomic<bool> stop{false};
@@ -46,18 +43,17 @@ bool StopOnce(std::chrono::milliseconds raiseAfter, Sample& sample)
         stop = true;
     });
     Clock::time_point terminatedAt;
-    while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(tool.Process(), 100) == WAIT_TIMEOUT) {
         if (stop) {
             terminatedAt = Clock::now();
-            TerminateProcess(pi.hProcess, 0);
+            TerminateProcess(tool.Process(), 0);
             break;
         }
     }
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    WaitForSingleObject(tool.Process(), INFINITE);
     const Clock::time_point diedAt = Clock::now();
     raiser.join();
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    tool.Close();
 
     const Clock::time_point raised{Clock::duration(raisedAt.load())};
     sample.toTerminate = Milliseconds(terminatedAt - raised);

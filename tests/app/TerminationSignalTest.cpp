@@ -2,6 +2,7 @@
 // offscreen, and sent SIGTERM, SIGINT or SIGHUP from outside.
 
 #include "NativeName.h"
+#include "StartedProgram.h"
 #include "TestSupport.h"
 #include "WindowTexts.h"
 
@@ -14,26 +15,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
-#include <vector>
-
-// glibc 2.36 declares the pidfd calls without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
-
-extern char** environ; // NOLINT(readability-redundant-declaration): not declared by every libc
 
 namespace {
 
@@ -51,103 +40,6 @@ void PrintTo(const SignalCase& signal, std::ostream* out)
 {
     *out << signal.name;
 }
-
-// A program started for a test, killed and reaped should the test end before it does.
-class StartedProgram
-{
-public:
-    // `command` is the program and its arguments, such as a launcher followed by the program.
-    StartedProgram(const QStringList& command, const QStringList& environment,
-                   const QString& errorFile)
-    {
-        std::vector<QByteArray> variables;
-        variables.reserve(static_cast<std::size_t>(environment.size()));
-        for (const QString& variable : environment) {
-            variables.push_back(variable.toLocal8Bit());
-        }
-        std::vector<char*> envp;
-        envp.reserve(variables.size());
-        for (QByteArray& variable : variables) {
-            envp.push_back(variable.data());
-        }
-        for (char** inherited = environ; *inherited != nullptr; ++inherited) {
-            envp.push_back(*inherited);
-        }
-        envp.push_back(nullptr);
-        std::vector<QByteArray> arguments;
-        arguments.reserve(static_cast<std::size_t>(command.size()));
-        for (const QString& argument : command) {
-            arguments.push_back(EncodeNativeName(argument));
-        }
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (QByteArray& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        const QByteArray errors = EncodeNativeName(errorFile);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // Started as from a fresh shell: whatever the test runner ignores or blocks must not
-        // decide what the program makes of the signals.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        if (posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), envp.data()) != 0) {
-            pid = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pid > 0) {
-            pidfd = pidfd_open(pid, 0);
-        }
-    }
-    ~StartedProgram()
-    {
-        if (pid > 0 && !status) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (pidfd >= 0) {
-            close(pidfd);
-        }
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    [[nodiscard]] bool Started() const { return pid > 0 && pidfd >= 0; }
-    [[nodiscard]] pid_t Pid() const { return pid; }
-
-    // The wait status once the program has ended, or nothing when it is still running after
-    // `limit`.
-    std::optional<int> WaitForEnd(std::chrono::milliseconds limit)
-    {
-        pollfd ended{pidfd, POLLIN, 0};
-        if (!status && poll(&ended, 1, static_cast<int>(limit.count())) == 1) {
-            int waited = 0;
-            if (waitpid(pid, &waited, 0) == pid) {
-                status = waited;
-            }
-        }
-        return status;
-    }
-
-private:
-    pid_t pid = -1;
-    int pidfd = -1;
-    std::optional<int> status;
-};
 
 std::uint64_t SignalBit(int signal)
 {
@@ -233,7 +125,7 @@ protected:
         return ReadText(Path(QStringLiteral("seen"))).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    std::unique_ptr<StartedProgram> Start(const TUserActions& user = {}) const
+    std::unique_ptr<TStartedProgram> Start(const TUserActions& user = {}) const
     {
         QStringList environment{
             QStringLiteral("VESSARYN_TEST_PROGRAM_FOLDER=") + Path(QStringLiteral("program")),
@@ -251,13 +143,13 @@ protected:
         if (user.underNohup) {
             command.prepend(QStandardPaths::findExecutable(QStringLiteral("nohup")));
         }
-        return std::make_unique<StartedProgram>(command, environment,
-                                                Path(QStringLiteral("errors")));
+        return std::make_unique<TStartedProgram>(command, environment,
+                                                 Path(QStringLiteral("errors")));
     }
 
     // Waits, with a generous bound, until the program has shown `window`; false when it ended
     // or never did.
-    bool WaitUntilSeen(StartedProgram& program, const QString& window) const
+    bool WaitUntilSeen(TStartedProgram& program, const QString& window) const
     {
         WaitUntil([&] { return Seen().contains(window) || program.WaitForEnd(0ms).has_value(); },
                   120s);
@@ -286,7 +178,7 @@ class TerminationSignal : public ProgramWithTools, public testing::WithParamInte
 
 TEST_P(TerminationSignal, WithNoRunGoingEndsTheProgramAtOnce)
 {
-    const std::unique_ptr<StartedProgram> program = Start();
+    const std::unique_ptr<TStartedProgram> program = Start();
     ASSERT_TRUE(program->Started());
     ASSERT_TRUE(WaitUntilSeen(*program, QStringLiteral("window")))
         << "the window never showed; " << Describe(program->WaitForEnd(0ms)) << "\n"
@@ -302,7 +194,7 @@ TEST_P(TerminationSignal, WithNoRunGoingEndsTheProgramAtOnce)
 // still being set up and there is neither an application object nor a window to close.
 TEST_P(TerminationSignal, RaisedWhileTheToolkitIsSetUpEndsTheProgramWithZero)
 {
-    const std::unique_ptr<StartedProgram> program = Start({.raise = GetParam().signal});
+    const std::unique_ptr<TStartedProgram> program = Start({.raise = GetParam().signal});
     ASSERT_TRUE(program->Started());
     const std::optional<int> status = program->WaitForEnd(120s);
     EXPECT_TRUE(EndedWithZero(status)) << Describe(status) << "\n" << Errors();
@@ -318,7 +210,7 @@ TEST_P(TerminationSignal, DuringARunEndsItAsClosingTheWindowDoes)
     const QByteArray source = fixture.readAll();
     WriteFile(chosen + QStringLiteral("/a.rar"), source);
 
-    const std::unique_ptr<StartedProgram> program = Start({.runFolder = chosen});
+    const std::unique_ptr<TStartedProgram> program = Start({.runFolder = chosen});
     ASSERT_TRUE(program->Started());
     const QString packing = Path(QStringLiteral("packing"));
     WaitUntil([&] { return QFileInfo::exists(packing) || program->WaitForEnd(0ms).has_value(); },
@@ -421,7 +313,7 @@ TEST_P(SignalWhileABoxIsOpen, ClosesTheBoxAndEndsTheProgramWithZero)
     if (box.runNum != nullptr) {
         user.runNum = QString::fromUtf8(box.runNum);
     }
-    const std::unique_ptr<StartedProgram> program = Start(user);
+    const std::unique_ptr<TStartedProgram> program = Start(user);
     ASSERT_TRUE(program->Started());
     ASSERT_TRUE(WaitUntilSeen(*program, box.seen.back()))
         << "the box never showed; " << Describe(program->WaitForEnd(0ms)) << "\n"
@@ -455,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SignalWhileABoxIsOpen,
 // terminal: taking SIGHUP over would end it.
 TEST_F(ProgramWithTools, SigHupIgnoredAtStartStaysIgnored)
 {
-    const std::unique_ptr<StartedProgram> program = Start({.underNohup = true});
+    const std::unique_ptr<TStartedProgram> program = Start({.underNohup = true});
     ASSERT_TRUE(program->Started());
     ASSERT_TRUE(WaitUntilSeen(*program, QStringLiteral("window")))
         << "the window never showed; " << Describe(program->WaitForEnd(0ms)) << "\n"

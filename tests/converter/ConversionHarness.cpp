@@ -45,13 +45,6 @@ std::exception_ptr TWorker::Failure() const
     return done.load() ? failure : nullptr;
 }
 
-QByteArray ShellQuoted(const QString& text)
-{
-    QByteArray quoted = text.toUtf8();
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
-}
-
 QByteArray RecordingTool(const QString& callsFile, const QByteArray& body)
 {
     // One argument a line, each start closed by a line of its own; the lock keeps the records

@@ -55,9 +55,6 @@ QList<ToolCall> ReadToolCalls(const QString& callsFile);
 // Names of the entries of `folder` that look like temporary folders of a conversion.
 QStringList TemporaryFolders(const QString& folder);
 
-// Single-quotes a text for /bin/sh.
-QByteArray ShellQuoted(const QString& text);
-
 // The window, created with recording tools beside it, and an empty folder to convert in.
 class ConversionTest : public ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "Files.h"
+#include "ProcessWatch.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -10,8 +11,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,32 +59,6 @@ private:
     QString command;
     std::atomic<int> result{-1};
     std::thread thread;
-};
-
-// Watches a process by its pid from while it is known to run, so that its end can be seen even
-// after it has been reaped elsewhere.
-class TProcessWatch
-{
-public:
-    explicit TProcessWatch(pid_t pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-    ~TProcessWatch()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    TProcessWatch(const TProcessWatch&) = delete;
-    TProcessWatch& operator=(const TProcessWatch&) = delete;
-
-    bool Valid() const { return fd >= 0; }
-    bool Ended() const
-    {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-
-private:
-    int fd;
 };
 
 // A process that a tool started; should it outlive the test, the test ends it.

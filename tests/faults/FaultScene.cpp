@@ -13,13 +13,6 @@
 
 namespace {
 
-QByteArray Quoted(const QString& text)
-{
-    QByteArray quoted = text.toUtf8();
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
-}
-
 // The state letter and parent of a process from /proc, or nothing once it is gone.
 std::optional<std::pair<char, int>> StateAndParent(int pid)
 {
@@ -121,14 +114,14 @@ void FaultScene::PutFixture(const QString& fixture, const QString& relativePath)
 
 void FaultScene::PutTool(const QString& name, const QByteArray& body)
 {
-    program.PutFile(name, "#!/bin/sh\necho $$ >> " + Quoted(PidFile()) + "\n" + body);
+    program.PutFile(name, "#!/bin/sh\necho $$ >> " + ShellQuoted(PidFile()) + "\n" + body);
 }
 
 QByteArray FaultScene::ExecReal(const QString& name)
 {
     return "exec " +
-           Quoted(name == QStringLiteral("rar.exe") ? QStringLiteral(VESSARYN_RAR_EXE)
-                                                    : QStringLiteral(VESSARYN_7ZZ)) +
+           ShellQuoted(name == QStringLiteral("rar.exe") ? QStringLiteral(VESSARYN_RAR_EXE)
+                                                         : QStringLiteral(VESSARYN_7ZZ)) +
            " \"$@\"\n";
 }
 

@@ -29,13 +29,6 @@ void PrintTo(const ChangeCase& scenario, std::ostream* out)
     *out << scenario.name;
 }
 
-QByteArray ShellQuoted(const QString& text)
-{
-    QByteArray quoted = text.toUtf8();
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
-}
-
 QByteArray Contents(const QString& path)
 {
     QFile file(path);

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "ExecutablePath.h"
 #include "Files.h"
+#include "NativeName.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -214,4 +215,11 @@ void WriteFile(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(content);
+}
+
+QByteArray ShellQuoted(const QString& path)
+{
+    QByteArray quoted = EncodeNativeName(path);
+    quoted.replace("'", "'\\''");
+    return "'" + quoted + "'";
 }

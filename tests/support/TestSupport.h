@@ -84,3 +84,5 @@ QStringList MessagesAfterBanner(TMemo& memo);
 QString ReadText(const QString& path);
 // Writes a file, making its folders.
 void WriteFile(const QString& path, const QByteArray& content);
+// Single-quotes a path for /bin/sh, as the bytes of the name it stands for.
+QByteArray ShellQuoted(const QString& path);

@@ -1,7 +1,7 @@
 #include "Files.h"
 
+#include "LastError.h"
 #include "TempTree.h"
-#include "WinProcess.h"
 #include "WithoutRoot.h"
 
 #include <QDir>

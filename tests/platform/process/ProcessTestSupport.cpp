@@ -1,6 +1,7 @@
 #include "ProcessTestSupport.h"
 
 #include "CommandLine.h"
+#include "StartedTool.h"
 
 #include <QFile>
 #include <sys/wait.h>
@@ -69,20 +70,13 @@ bool IsAlive(DWORD pid)
 RunOutcome RunToEnd(const QString& commandLine)
 {
     RunOutcome outcome;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION pi{};
-    QString copy = commandLine;
-    if (!CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(copy.data()), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    TStartedTool tool(commandLine);
+    if (!tool.Started())
         return outcome;
     outcome.started = true;
-    outcome.pid = pi.dwProcessId;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    outcome.pid = tool.ProcessId();
+    WaitForSingleObject(tool.Process(), INFINITE);
+    GetExitCodeProcess(tool.Process(), &outcome.exitCode);
+    tool.Close();
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "ProcessTestSupport.h"
+#include "StartedTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,36 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A process handle that is closed however a test ends.
-class StartedTool
-{
-public:
-    explicit StartedTool(const QString& commandLine)
-    {
-        QString copy = commandLine;
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        started = CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(copy.data()), nullptr, nullptr,
-                                 FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &info) != FALSE;
-    }
-    StartedTool(const StartedTool&) = delete;
-    StartedTool& operator=(const StartedTool&) = delete;
-    ~StartedTool() { Close(); }
-
-    void Close()
-    {
-        if (!started)
-            return;
-        TerminateProcess(info.hProcess, 0);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        started = false;
-    }
-
-    bool started = false;
-    PROCESS_INFORMATION info{};
-};
 
 struct ExitCase
 {
@@ -269,26 +240,26 @@ TEST_P(StopTool, KillsTheToolAndWhatItStarted)
     const StopCase& c = GetParam();
     const QString ready = dir.filePath(QStringLiteral("ready"));
     const QString pidFile = dir.filePath(QStringLiteral("grandchild"));
-    StartedTool tool(FakeToolCommand(
+    TStartedTool tool(FakeToolCommand(
         c.before +
         QStringList{QStringLiteral("--grandchild"), pidFile, QStringLiteral("--touch"), ready} +
         c.after));
-    ASSERT_TRUE(tool.started);
-    const DWORD pid = tool.info.dwProcessId;
+    ASSERT_TRUE(tool.Started());
+    const DWORD pid = tool.ProcessId();
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(ready); }));
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     grandchild = static_cast<pid_t>(file.readAll().trimmed().toInt());
     ASSERT_GT(grandchild, 0);
     if (c.toolEndsFirst) {
-        ASSERT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(tool.Process(), INFINITE), WAIT_OBJECT_0);
     }
     ASSERT_TRUE(IsAlive(static_cast<DWORD>(grandchild)));
 
-    EXPECT_TRUE(TerminateProcess(tool.info.hProcess, 0));
-    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(TerminateProcess(tool.Process(), 0));
+    EXPECT_EQ(WaitForSingleObject(tool.Process(), 30000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
-    EXPECT_TRUE(GetExitCodeProcess(tool.info.hProcess, &exitCode));
+    EXPECT_TRUE(GetExitCodeProcess(tool.Process(), &exitCode));
     tool.Close();
 
     EXPECT_EQ(exitCode, c.exitCode);
@@ -317,27 +288,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WinProcess, WaitTimesOutWhileRunningAndSignalsAtOnceWhenEnded)
 {
-    StartedTool tool(FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")}));
-    ASSERT_TRUE(tool.started);
+    TStartedTool tool(FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")}));
+    ASSERT_TRUE(tool.Started());
     for (int i = 0; i < 3; ++i) {
         const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 100), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(tool.Process(), 100), WAIT_TIMEOUT);
         EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
     }
     DWORD code = 0;
-    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    ASSERT_TRUE(GetExitCodeProcess(tool.Process(), &code));
     EXPECT_EQ(code, STILL_ACTIVE);
 
-    ASSERT_TRUE(TerminateProcess(tool.info.hProcess, 0));
-    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 0), WAIT_OBJECT_0);
-    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    ASSERT_TRUE(TerminateProcess(tool.Process(), 0));
+    EXPECT_EQ(WaitForSingleObject(tool.Process(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(tool.Process(), 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(tool.Process(), &code));
     EXPECT_EQ(code, DWORD{128 + SIGKILL});
     // Reaped now; the handle still answers the same.
-    EXPECT_EQ(WaitForSingleObject(tool.info.hProcess, 0), WAIT_OBJECT_0);
-    ASSERT_TRUE(GetExitCodeProcess(tool.info.hProcess, &code));
+    EXPECT_EQ(WaitForSingleObject(tool.Process(), 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(tool.Process(), &code));
     EXPECT_EQ(code, DWORD{128 + SIGKILL});
-    EXPECT_FALSE(TerminateProcess(tool.info.hProcess, 0));
+    EXPECT_FALSE(TerminateProcess(tool.Process(), 0));
 }
 
 // The converter closes its handles straight after TerminateProcess, without waiting; a child
@@ -359,17 +330,13 @@ class CloseWithoutWait : public testing::TestWithParam<CloseCase>
 
 TEST_P(CloseWithoutWait, NoZombieRemains)
 {
-    QString commandLine = FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")});
-    STARTUPINFOW si{};
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(commandLine.data()), nullptr,
-                               nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
-    const DWORD pid = pi.dwProcessId;
+    TStartedTool tool(FakeToolCommand({QStringLiteral("--sleep"), QStringLiteral("60000")}));
+    ASSERT_TRUE(tool.Started());
+    const DWORD pid = tool.ProcessId();
     if (GetParam().terminateFirst) {
-        EXPECT_TRUE(TerminateProcess(pi.hProcess, 0));
+        EXPECT_TRUE(TerminateProcess(tool.Process(), 0));
     }
-    EXPECT_TRUE(CloseHandle(pi.hProcess));
-    EXPECT_TRUE(CloseHandle(pi.hThread));
+    EXPECT_TRUE(tool.Close());
     if (!GetParam().terminateFirst) {
         EXPECT_TRUE(IsAlive(pid)) << "closing a handle must not stop the process";
         ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -429,10 +396,10 @@ TEST(WinProcess, BadHandlesFail)
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
-    StartedTool tool(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")}));
-    ASSERT_TRUE(tool.started);
-    EXPECT_EQ(WaitForSingleObject(tool.info.hThread, 0), WAIT_FAILED);
-    const HANDLE process = tool.info.hProcess;
+    TStartedTool tool(FakeToolCommand({QStringLiteral("--exit"), QStringLiteral("0")}));
+    ASSERT_TRUE(tool.Started());
+    EXPECT_EQ(WaitForSingleObject(tool.Thread(), 0), WAIT_FAILED);
+    const HANDLE process = tool.Process();
     tool.Close();
     EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_FAILED);
     EXPECT_FALSE(GetExitCodeProcess(process, &code));
