@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString fixtures = QStringLiteral(VESSARYN_RAR_FIXTURES);
+const QString fixtures = QStringLiteral(VESSARYN_TEST_DATA);
 
 QString EnabledChange(const QWidget& control, bool enabled)
 {

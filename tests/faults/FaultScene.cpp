@@ -111,10 +111,7 @@ void FaultScene::Put(const QString& relativePath, const QByteArray& content)
 
 void FaultScene::PutFixture(const QString& fixture, const QString& relativePath)
 {
-    QFile file(QStringLiteral(VESSARYN_CONVERSION_FIXTURES "/") + fixture);
-    if (!file.exists()) {
-        file.setFileName(QStringLiteral(RAR_TEST_DATA "/") + fixture);
-    }
+    QFile file(QStringLiteral(VESSARYN_TEST_DATA "/") + fixture);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fixture.toStdString();
     Put(relativePath, file.readAll());
 }
