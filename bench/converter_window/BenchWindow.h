@@ -10,10 +10,9 @@
 class TBenchWindow
 {
 public:
+    // Neither copied nor moved, as its program folder is not.
     TBenchWindow();
     ~TBenchWindow();
-    TBenchWindow(const TBenchWindow&) = delete;
-    TBenchWindow& operator=(const TBenchWindow&) = delete;
 
     TForm1& Form() { return *Form1; }
     // The folder the window takes for the program's own, where a command line finds its tools.
