@@ -29,16 +29,7 @@ void TForm1::btnStartClick(TObject* /*Sender*/)
     }
     stopRequested.exchange(false);
 
-    btnStart->setEnabled(false);
-    compress_level->setEnabled(false);
-    Label1->setEnabled(false);
-    btnStop->setEnabled(true);
-    btnSelectFolder->setEnabled(false);
-    chkDeleteOriginal->setEnabled(false);
-    chkRecursive->setEnabled(false);
-    run_num->setEnabled(false);
-    edtFolder->setEnabled(false);
-    chkMultiThread->setEnabled(false);
+    ApplyRunLock(true);
 
     AddLog(QStringLiteral("開始執行轉換任務..."));
     AddLog(QStringLiteral("目標資料夾：") + folder);

@@ -45,16 +45,7 @@ void TForm1::RunInBackground(const QString& folder)
         TThread::Synchronize(nullptr, [] { ShowMessage(QStringLiteral("發生未知錯誤！")); });
     }
     TThread::Synchronize(nullptr, [this] {
-        btnStart->setEnabled(true);
-        compress_level->setEnabled(true);
-        Label1->setEnabled(true);
-        btnStop->setEnabled(false);
-        btnSelectFolder->setEnabled(true);
-        chkDeleteOriginal->setEnabled(true);
-        chkRecursive->setEnabled(true);
-        run_num->setEnabled(true);
-        edtFolder->setEnabled(true);
-        chkMultiThread->setEnabled(true);
+        ApplyRunLock(false);
         if (!stopRequested.load()) {
             lblStatus->SetCaption(QStringLiteral("就緒"));
         }

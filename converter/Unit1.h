@@ -4,8 +4,16 @@
 #include "Forms.h"
 
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
+
+// One control of the run lock and whether it is enabled while a run goes on.
+struct TRunLockEntry
+{
+    QWidget* control;
+    bool enabledDuringRun;
+};
 
 // The program's one window: its controls, the run's stop flag and the program's folder, and
 // the operations of a run. Members are defined across the .cpp files named by what they do.
@@ -57,6 +65,10 @@ public:
     // True from an accepted start until the run's task has ended.
     bool RunActive() const { return activeRuns > 0; }
 
+    // The controls that a run locks, in the order in which the start locks them and the end of
+    // the run gives them back: every option a worker reads stays still while it reads it.
+    std::array<TRunLockEntry, 10> RunLock() const;
+
 protected:
     void BindComponent(const QString& name, QWidget* control) override;
     TNotifyEvent MethodAddress(const QString& name) override;
@@ -67,6 +79,9 @@ private:
     void RunInBackground(const QString& folder);
     // The run's task has ended: a close that waited for it may now go ahead.
     void RunEnded();
+    // Sets every control of the run lock, in order, to its state during a run, or when the run
+    // is over to the opposite one.
+    void ApplyRunLock(bool running);
 
     QString appFolder;
     // Runs whose task has not yet told the window it ended; the UI thread alone counts them.

@@ -1,19 +1,12 @@
 #include "BenchWindow.h"
 
-#include "ExecutablePath.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
 TBenchWindow::TBenchWindow()
 {
-    SetRunningExecutablePath(folder.filePath(QStringLiteral("vessaryn")));
-    PutTool(QStringLiteral("rar.exe"), "#!/bin/sh\nexit 0\n");
-    PutTool(QStringLiteral("7z.exe"), "#!/bin/sh\nexit 0\n");
+    program.PutFile(QStringLiteral("rar.exe"));
+    program.PutFile(QStringLiteral("7z.exe"));
     Application->CreateForm(Form1);
 }
 
@@ -21,30 +14,6 @@ TBenchWindow::~TBenchWindow()
 {
     Application->DestroyForms();
     Form1 = nullptr;
-    SetRunningExecutablePath(QString());
-}
-
-void TBenchWindow::PutTool(const QString& name, const QByteArray& content)
-{
-    QFile file(folder.filePath(name));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(content);
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
 }
 
 void PrintSpread(const char* what, std::vector<double> values)

@@ -33,7 +33,7 @@ struct Sample
 bool StopOnce(TBenchWindow& window, std::chrono::microseconds raiseAfter, Sample& sample)
 {
     TForm1& form = window.Form();
-    const QString pidFile = window.FilePath(QStringLiteral("pid"));
+    const QString pidFile = window.Program().FilePath(QStringLiteral("pid"));
     QFile::remove(pidFile);
     form.stopRequested = false;
 
@@ -44,7 +44,7 @@ bool StopOnce(TBenchWindow& window, std::chrono::microseconds raiseAfter, Sample
         returnedAt = Clock::now().time_since_epoch().count();
         done = true;
     });
-    bool ok = PumpUntil([&] { return QFile::exists(pidFile); }, 10s);
+    bool ok = WaitUntil([&] { return QFile::exists(pidFile); }, 10s);
     QFile file(pidFile);
     const pid_t pid = ok && file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
     const TProcessWatch tool(pid);
@@ -55,7 +55,7 @@ bool StopOnce(TBenchWindow& window, std::chrono::microseconds raiseAfter, Sample
     form.stopRequested = true;
     ok = ok && tool.WaitForEnd(5s);
     const Clock::time_point died = Clock::now();
-    PumpUntil([&] { return done.load(); }, 10s);
+    WaitUntil([&] { return done.load(); }, 10s);
     worker.join();
 
     sample.toDeath = Milliseconds(died - raised);
@@ -74,8 +74,9 @@ int main(int argc, char** argv)
     TRuntime runtime(argc, argv);
     TBenchWindow window;
     // exec keeps the pid that the script reports, so the process watched is the one started.
-    window.PutTool(QStringLiteral("long-tool.exe"),
-                   "#!/bin/sh\necho $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 60\n");
+    window.Program().PutFile(
+        QStringLiteral("long-tool.exe"),
+        "#!/bin/sh\necho $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 60\n");
 
     std::mt19937 random(4711);
     std::uniform_int_distribution<int> delay(0, 100'000);

@@ -205,7 +205,7 @@ TEST_P(TerminationSignal, RaisedWhileTheToolkitIsSetUpEndsTheProgramWithZero)
 TEST_P(TerminationSignal, DuringARunEndsItAsClosingTheWindowDoes)
 {
     const QString chosen = Path(QStringLiteral("chosen"));
-    QFile fixture(QStringLiteral(VESSARYN_CONVERSION_FIXTURES "/rar.rar"));
+    QFile fixture(QStringLiteral(VESSARYN_TEST_DATA "/rar.rar"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray source = fixture.readAll();
     WriteFile(chosen + QStringLiteral("/a.rar"), source);

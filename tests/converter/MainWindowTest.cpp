@@ -51,12 +51,11 @@ TEST_F(MainWindowTest, StartsInItsDesignedStateWhenBothToolsArePresent)
     EXPECT_EQ(Form1->lblStatus->Caption(), QStringLiteral("就緒"));
     EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
     EXPECT_EQ(Form1->ProgressBar1->Max(), 100);
-    EXPECT_FALSE(Form1->btnStop->isEnabled());
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             Form1->btnStart, Form1->btnSelectFolder, Form1->btnClearLog, Form1->edtFolder,
-             Form1->run_num, Form1->compress_level, Form1->chkDeleteOriginal, Form1->chkRecursive,
-             Form1->chkMultiThread, Form1->Label1, Form1->memLog}) {
-        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    // Every control of the window is usable but btnStop, which has no run to stop.
+    for (const TControlDescription& described : Form1Resource().controls) {
+        const auto* control = Form1->findChild<QWidget*>(described.name);
+        ASSERT_NE(control, nullptr) << described.name.toStdString();
+        EXPECT_EQ(control->isEnabled(), control != Form1->btnStop) << described.name.toStdString();
     }
     EXPECT_EQ(Form1->memLog->toPlainText(), ExpectedLogBanner);
     EXPECT_EQ(Form1->memLog->Lines().Count(), 2);

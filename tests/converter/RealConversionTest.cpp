@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString fixtures = QStringLiteral(VESSARYN_CONVERSION_FIXTURES);
+const QString fixtures = QStringLiteral(VESSARYN_TEST_DATA);
 
 struct Entry
 {

@@ -5,6 +5,7 @@
 #include "WindowTexts.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -12,7 +13,46 @@
 
 namespace {
 
-const QString fixtures = QStringLiteral(VESSARYN_RAR_FIXTURES);
+const QString fixtures = QStringLiteral(VESSARYN_TEST_DATA);
+
+QString EnabledChange(const QWidget& control, bool enabled)
+{
+    return control.objectName() + (enabled ? QStringLiteral(" on") : QStringLiteral(" off"));
+}
+
+// The changes that the run lock makes when a run starts, or when it ends.
+QStringList RunLockChanges(bool running)
+{
+    QStringList changes;
+    for (const auto& [control, enabledDuringRun] : Form1->RunLock()) {
+        changes << EnabledChange(*control, running ? enabledDuringRun : !enabledDuringRun);
+    }
+    return changes;
+}
+
+// Every change of the Enabled state of a control of the window, in the order it happened.
+class TEnabledChanges : public QObject
+{
+public:
+    TEnabledChanges()
+    {
+        for (const TControlDescription& control : Form1Resource().controls) {
+            Form1->findChild<QWidget*>(control.name)->installEventFilter(this);
+        }
+    }
+
+    QStringList changes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto& control = static_cast<const QWidget&>(*watched);
+            changes << EnabledChange(control, control.isEnabled());
+        }
+        return false;
+    }
+};
 
 // Drives the real window the way a user does: text in the folder box, ticks, clicks, and
 // answers to the boxes.
@@ -82,26 +122,22 @@ protected:
 
     static QStringList LogMessages() { return MessagesAfterBanner(*Form1->memLog); }
 
-    QList<QWidget*> RunLock() const
+    static void ExpectUnlocked()
     {
-        return {Form1->btnStart,        Form1->compress_level,    Form1->Label1,
-                Form1->btnSelectFolder, Form1->chkDeleteOriginal, Form1->chkRecursive,
-                Form1->run_num,         Form1->edtFolder,         Form1->chkMultiThread};
-    }
-
-    void ExpectUnlocked()
-    {
-        for (QWidget* control : RunLock()) {
-            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        for (const auto& [control, enabledDuringRun] : Form1->RunLock()) {
+            EXPECT_EQ(control->isEnabled(), !enabledDuringRun)
+                << control->objectName().toStdString();
         }
-        EXPECT_FALSE(Form1->btnStop->isEnabled());
         EXPECT_TRUE(Form1->btnClearLog->isEnabled());
     }
 
-    void ExpectLocked()
+    // btnStop is left out: a stop disables it before the run is over.
+    static void ExpectLocked()
     {
-        for (QWidget* control : RunLock()) {
-            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+        for (const auto& [control, enabledDuringRun] : Form1->RunLock()) {
+            if (!enabledDuringRun) {
+                EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+            }
         }
         EXPECT_TRUE(Form1->btnClearLog->isEnabled());
     }
@@ -118,6 +154,27 @@ protected:
 
 } // namespace
 
+// The controls that a run locks, in the order the start locks them; btnStop is the one that a
+// run enables.
+TEST_F(RunControlsTest, TheRunLockIsTenControlsInTheirOrderWithOnlyStopEnabled)
+{
+    program.PutRealTools();
+    OpenWindow();
+    QStringList names;
+    QStringList enabledDuringRun;
+    for (const auto& [control, enabled] : Form1->RunLock()) {
+        names << control->objectName();
+        EXPECT_EQ(Form1->findChild<QWidget*>(control->objectName()), control);
+        if (enabled) {
+            enabledDuringRun << control->objectName();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"btnStart", "compress_level", "Label1", "btnStop",
+                                  "btnSelectFolder", "chkDeleteOriginal", "chkRecursive", "run_num",
+                                  "edtFolder", "chkMultiThread"}));
+    EXPECT_EQ(enabledDuringRun, QStringList{"btnStop"});
+}
+
 TEST_F(RunControlsTest, ARunConvertsEveryArchiveAndGivesTheWindowBack)
 {
     program.PutRealTools();
@@ -125,11 +182,16 @@ TEST_F(RunControlsTest, ARunConvertsEveryArchiveAndGivesTheWindowBack)
     CopyFixture("rar.rar");
     CopyFixture("rar5_compressed.rar");
     Form1->chkDeleteOriginal->SetChecked(true);
+    TEnabledChanges enabled;
 
     Start(Folder());
     ExpectLocked();
     EXPECT_TRUE(Form1->btnStop->isEnabled());
+    // The lock is applied control by control in its own order, and nothing else changes.
+    EXPECT_EQ(enabled.changes, RunLockChanges(true));
     ASSERT_TRUE(WaitForRunEnd());
+    // The end of the run gives each control back, in the same order.
+    EXPECT_EQ(enabled.changes, RunLockChanges(true) + RunLockChanges(false));
 
     const QStringList log = LogMessages();
     ASSERT_GE(log.size(), 4);

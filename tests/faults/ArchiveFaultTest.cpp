@@ -37,7 +37,7 @@ void PrintTo(const ArchiveCase& scenario, std::ostream* out)
 
 QByteArray Fixture(const QString& name)
 {
-    QFile file(QStringLiteral(RAR_TEST_DATA "/") + name);
+    QFile file(QStringLiteral(VESSARYN_TEST_DATA "/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -104,10 +104,7 @@ void FaultScene::Put(const QString& relativePath, const QByteArray& content)
 
 void FaultScene::PutFixture(const QString& fixture, const QString& relativePath)
 {
-    QFile file(QStringLiteral(VESSARYN_CONVERSION_FIXTURES "/") + fixture);
-    if (!file.exists()) {
-        file.setFileName(QStringLiteral(RAR_TEST_DATA "/") + fixture);
-    }
+    QFile file(QStringLiteral(VESSARYN_TEST_DATA "/") + fixture);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fixture.toStdString();
     Put(relativePath, file.readAll());
 }
@@ -293,16 +290,10 @@ void FaultScene::ExpectWindowUsable()
 {
     ASSERT_NE(Form1, nullptr);
     EXPECT_FALSE(Form1->RunActive());
-    for (QWidget* control :
-         {static_cast<QWidget*>(Form1->btnStart), static_cast<QWidget*>(Form1->compress_level),
-          static_cast<QWidget*>(Form1->Label1), static_cast<QWidget*>(Form1->btnSelectFolder),
-          static_cast<QWidget*>(Form1->chkDeleteOriginal),
-          static_cast<QWidget*>(Form1->chkRecursive), static_cast<QWidget*>(Form1->run_num),
-          static_cast<QWidget*>(Form1->edtFolder), static_cast<QWidget*>(Form1->chkMultiThread),
-          static_cast<QWidget*>(Form1->btnClearLog)}) {
-        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    for (const auto& [control, enabledDuringRun] : Form1->RunLock()) {
+        EXPECT_EQ(control->isEnabled(), !enabledDuringRun) << control->objectName().toStdString();
     }
-    EXPECT_FALSE(Form1->btnStop->isEnabled());
+    EXPECT_TRUE(Form1->btnClearLog->isEnabled());
 }
 
 void FaultScene::ExpectInvariant()

@@ -99,7 +99,7 @@ TEST(ToolChildrenOfTheProgram, EndOnSigterm)
         ASSERT_TRUE(QFile::setPermissions(program + QLatin1String(tool),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
-    QFile fixture(QStringLiteral(VESSARYN_CONVERSION_FIXTURES "/rar.rar"));
+    QFile fixture(QStringLiteral(VESSARYN_TEST_DATA "/rar.rar"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray source = fixture.readAll();
     WriteFile(chosen + QStringLiteral("/a.rar"), source);

@@ -11,7 +11,7 @@ namespace rartest {
 
 inline std::filesystem::path fixture(const std::string& name)
 {
-    return std::filesystem::path(RAR_TEST_DATA) / name;
+    return std::filesystem::path(VESSARYN_TEST_DATA) / name;
 }
 
 // The names of a volume set: "NAME.part" with `count` volumes numbered in `width` digits.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <variant>
 
@@ -52,8 +53,16 @@ TEST(LongExtractionDeathTest, KeepsItsWatchdogFedToTheEnd)
             if (chdir(destination.c_str()) != 0) {
                 std::exit(100);
             }
-            rar::Watchdog watchdog(budget);
-            std::exit(static_cast<int>(rar::extractIntoCurrentDirectory(set, watchdog)));
+            rar::ExitCode code{};
+            {
+                rar::Watchdog watchdog(budget);
+                code = rar::extractIntoCurrentDirectory(set, watchdog);
+            }
+            // This child ran the test from its start, with a folder of its own that std::exit
+            // does not unwind to remove; the watchdog is gone first, so the removal cannot trip it.
+            std::error_code ignored;
+            std::filesystem::remove_all(work.path(), ignored);
+            std::exit(static_cast<int>(code));
         },
         testing::ExitedWithCode(0), "");
 }

@@ -44,7 +44,7 @@ bool RenderFinishedRun(const QString& file)
     const QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vessaryn-XXXXXX"));
     const QString folder = work.path() + QStringLiteral("/下載/2024 家族旅行");
     QDir().mkpath(folder);
-    const QString fixtures = QStringLiteral(VESSARYN_CONVERSION_FIXTURES);
+    const QString fixtures = QStringLiteral(VESSARYN_TEST_DATA);
     for (const auto& [fixture, name] :
          {std::pair{
               "rar.rar",

@@ -1,42 +1,28 @@
 #pragma once
 
-#include "Directory.h"
 #include "NativeName.h"
+#include "TempDir.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A temporary folder that tests fill with files, folders, links and FIFOs. Its teardown copes
-// with read-only entries, which QTemporaryDir alone does not when the tests run unprivileged.
+// A temporary folder that tests fill with files, folders, links and FIFOs, named as the
+// platform names them.
 class TempTree
 {
 public:
-    TempTree()
+    [[nodiscard]] QString Root() const { return DecodeNativeName(dir.path().native()); }
+    [[nodiscard]] QString Path(const QString& relative) const
     {
-        dir.setAutoRemove(false);
-        EXPECT_TRUE(dir.isValid()) << dir.errorString().toStdString();
+        return Root() + QLatin1Char('/') + relative;
     }
-    ~TempTree()
-    {
-        try {
-            TDirectory::Delete(dir.path(), true);
-        } catch (const Exception&) {
-            dir.remove();
-        }
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    [[nodiscard]] QString Root() const { return dir.path(); }
-    [[nodiscard]] QString Path(const QString& relative) const { return dir.filePath(relative); }
 
     QString File(const QString& relative, const QByteArray& content = "data") const
     {
@@ -81,5 +67,5 @@ public:
     static QByteArray Native(const QString& path) { return EncodeNativeName(path); }
 
 private:
-    QTemporaryDir dir;
+    TempDir dir;
 };

@@ -1,20 +1,22 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-namespace rartest {
-
 // A fresh folder that is removed with everything in it, read-only folders included (some
-// archives extract folders without write permission).
+// archives extract folders without write permission, and tests make them on purpose). Standard
+// C++ only, so that suites without Qt can use it too.
 class TempDir
 {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rar-test-XXXXXX").string();
+        const std::filesystem::path base =
+            std::filesystem::absolute(std::filesystem::temp_directory_path());
+        std::string pattern = (base / "vessaryn-test-XXXXXX").lexically_normal().string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
@@ -48,5 +50,3 @@ private:
 
     std::filesystem::path path_;
 };
-
-} // namespace rartest
