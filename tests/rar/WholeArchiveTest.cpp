@@ -4,15 +4,19 @@
 // give; a row may look at what was extracted too.
 
 #include "Fixtures.h"
+#include "Rar5Headers.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace rartest {
 namespace {
@@ -36,7 +40,7 @@ void PrintTo(const Case& row, std::ostream* out)
 // A copy of a fixture under its own name.
 std::filesystem::path copyFixture(const std::filesystem::path& folder, const std::string& name)
 {
-    const auto copy = folder / name;
+    auto copy = folder / name;
     writeFile(copy, readFile(fixture(name)));
     return copy;
 }
@@ -48,10 +52,60 @@ std::vector<Case> wholeArchives()
     };
 }
 
+std::uint32_t crc32Of(const std::string& bytes)
+{
+    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                            reinterpret_cast<const Bytef*>(bytes.data()),
+                                            static_cast<uInt>(bytes.size())));
+}
+
+// A fixture whose `index`th file header in the volume `edited` says CRC32 0, with the header's
+// own CRC made whole again; with `flipped`, bit 0 of that byte of the file's data flipped too.
+// libarchive takes a CRC32 of 0 for none and checks nothing.
+std::function<std::filesystem::path(const std::filesystem::path&)>
+zeroCrc(const std::vector<std::string>& volumes, std::size_t edited, std::size_t index,
+        std::optional<std::size_t> flipped = std::nullopt)
+{
+    return [=](const std::filesystem::path& folder) {
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            std::string bytes = readFile(fixture(volumes[i]));
+            if (i == edited) {
+                const Rar5FileHeader header = rar5FileHeaders(bytes).at(index);
+                setFileCrc(bytes, header, 0);
+                if (flipped) {
+                    bytes.at(header.data + *flipped) ^= 0x01;
+                }
+            }
+            writeFile(folder / volumes[i], bytes);
+        }
+        return folder / volumes.front();
+    };
+}
+
+// The real CRC32 of compressed data is checked even where libarchive checks none. The flipped
+// bytes are ones with which libarchive decodes other bytes and reports nothing wrong.
+std::vector<Case> checksumRows()
+{
+    return {
+        {"CompressedEntryWithItsCrc",
+         [](const auto& folder) { return copyFixture(folder, "rar5_compressed.rar"); }, 0,
+         [](const std::filesystem::path& dest) {
+             // The CRC32 in test.bin's header.
+             EXPECT_EQ(crc32Of(readFile(dest / "test.bin")), 0x7cca70cdU);
+         }},
+        {"CompressedEntryWithZeroCrc", zeroCrc({"rar5_compressed.rar"}, 0, 0), 3},
+        {"CompressedEntryWithZeroCrcAndAFlippedBit", zeroCrc({"rar5_compressed.rar"}, 0, 0, 84), 3},
+        {"SolidFirstEntryWithZeroCrcAndAFlippedBit", zeroCrc({"rar5_solid.rar"}, 0, 0, 126), 3},
+        // A file split over volumes carries the whole file's CRC32 in its last part only.
+        {"SplitFileWithZeroCrcInItsLastPart",
+         zeroCrc(volumeNames("rar5_multiarchive.part", 8, 2), 2, 0), 3},
+    };
+}
+
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (auto&& group : {wholeArchives()}) {
+    for (auto&& group : {wholeArchives(), checksumRows()}) {
         cases.insert(cases.end(), group.begin(), group.end());
     }
     return cases;

@@ -1,7 +1,7 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
-#include "Blake2spCheck.h"
+#include "EntryChecksums.h"
 #include "EntryOnDisk.h"
 #include "EntrySafety.h"
 #include "ExtractedTree.h"
@@ -10,8 +10,6 @@
 #include <archive_entry.h>
 #include <cstdint>
 #include <iostream>
-#include <libdeflate.h>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,7 +178,9 @@ private:
         return name != nullptr ? std::string(name) : std::string("(unreadable name)");
     }
 
-    static bool carriesData(archive_entry* entry)
+    [[nodiscard]] const ExpectedEntry& expected() const { return set_.entries[entries_ - 1]; }
+
+    [[nodiscard]] bool carriesData(archive_entry* entry) const
     {
         return archive_entry_filetype(entry) == AE_IFREG &&
                archive_entry_hardlink(entry) == nullptr;
@@ -223,8 +223,7 @@ private:
             status_.raise(ExitCode::BadPassword);
             return Next::Continue;
         }
-        if (archive_entry_filetype(entry) == AE_IFLNK &&
-            set_.entries[entries_ - 1].linkTargetDamaged) {
+        if (archive_entry_filetype(entry) == AE_IFLNK && expected().linkTargetDamaged) {
             report(name, "checksum error in the link's target");
             status_.raise(ExitCode::Crc);
             return Next::Continue;
@@ -272,23 +271,19 @@ private:
     }
 
     // Streams the entry's data to disk when `write`, otherwise only reads it, which keeps the
-    // watchdog fed and reveals damage even in entries that are not extracted.
+    // watchdog fed and reveals damage even in entries that are not extracted. Either way the
+    // data is checked against every checksum its header carries.
     Next copyData(archive_entry* entry, const std::string& name, bool write)
     {
         const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
         const std::int64_t declared = archive_entry_size(entry);
-        const ExpectedEntry& expected = set_.entries[entries_ - 1];
+        const ExpectedEntry& expected = this->expected();
         if (sizeKnown && expected.size && *expected.size != static_cast<std::uint64_t>(declared)) {
             report(name, "entry does not match its header; the archive is damaged");
             status_.raise(ExitCode::Crc);
             return Next::Stop;
         }
-        const bool checkCrc = write && expected.storedCrc.has_value();
-        std::uint32_t crc = 0;
-        std::optional<Blake2spCheck> blake2;
-        if (write && expected.storedBlake2) {
-            blake2.emplace();
-        }
+        EntryChecksums checksums(expected);
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -306,13 +301,7 @@ private:
             if (size > 0) {
                 watchdog_.progressed();
             }
-            if (blake2) {
-                blake2->add({static_cast<const unsigned char*>(block), size});
-            }
-            // libdeflate starts over when handed no buffer at all.
-            if (checkCrc && size > 0) {
-                crc = libdeflate_crc32(crc, block, size);
-            }
+            checksums.add({static_cast<const unsigned char*>(block), size});
             const bool written = !write || archive_write_data_block(writer_.get(), block, size,
                                                                     offset) == ARCHIVE_OK;
             if (!written) {
@@ -331,11 +320,8 @@ private:
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
             status_.raise(ExitCode::Crc);
-        } else if (checkCrc && crc != *expected.storedCrc) {
-            report(name, "checksum error");
-            status_.raise(ExitCode::Crc);
-        } else if (blake2 && !blake2->matches(*expected.storedBlake2)) {
-            report(name, "checksum error (BLAKE2sp)");
+        } else if (const std::string_view mismatch = checksums.mismatch(); !mismatch.empty()) {
+            report(name, mismatch);
             status_.raise(ExitCode::Crc);
         }
         return Next::Continue;

@@ -139,8 +139,6 @@ constexpr std::uint64_t splitAfter = 0x0010;
 constexpr std::uint64_t fileHasTime = 0x0002;
 constexpr std::uint64_t fileHasCrc = 0x0004;
 constexpr std::uint64_t fileSizeUnknown = 0x0008;
-constexpr unsigned methodShift = 7;
-constexpr std::uint64_t methodMask = 0x7;
 
 constexpr std::uint64_t archiveIsVolume = 0x0001;
 constexpr std::uint64_t archiveHasVolumeNumber = 0x0002;
@@ -223,11 +221,10 @@ std::optional<FileRecord> fileRecord(VintCursor& fields, std::uint64_t headerFla
             return std::nullopt;
         }
     }
-    const auto compression = fields.next();
-    if (!compression) {
+    // The compression method, which must be there; data is checked alike whatever the method.
+    if (!fields.next()) {
         return std::nullopt;
     }
-    record.stored = ((*compression >> methodShift) & methodMask) == 0;
     return record;
 }
 
@@ -335,10 +332,8 @@ constexpr std::size_t fileFieldsSize = 32;
 constexpr std::size_t largeFieldsSize = 40;
 constexpr std::size_t unpackedSizeOffset = 11;
 constexpr std::size_t crcOffset = 16;
-constexpr std::size_t methodOffset = 25;
 constexpr std::size_t highPackSizeOffset = 32;
 constexpr std::size_t highUnpackedSizeOffset = 36;
-constexpr unsigned storedMethod = 0x30;
 constexpr std::size_t hostOsOffset = 15;
 constexpr std::size_t attributesOffset = 28;
 constexpr unsigned unixHost = 3;
@@ -408,7 +403,6 @@ void scan(VolumeReader& reader, VolumeScan& result)
             FileRecord record;
             record.continuedFromPrevious = (flags & fileSplitBefore) != 0;
             record.continuesInNext = (flags & fileSplitAfter) != 0;
-            record.stored = bytes[methodOffset] == storedMethod;
             record.crc = littleEndian(bytes.subspan(crcOffset, 4));
             std::uint64_t unpackedSize = littleEndian(bytes.subspan(unpackedSizeOffset, 4));
             if (large) {

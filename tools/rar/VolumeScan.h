@@ -12,13 +12,13 @@ namespace rar {
 // continues in a missing volume with zeros and reports success, and a truncated RAR 5 can end
 // "cleanly"; the headers tell both cases apart before anything is written.
 // One file header. libarchive 3.6.2 checks no checksum of stored (uncompressed) data in RAR 4
-// or RAR 5, so the checksums are kept to be checked while extracting.
+// or RAR 5, nor a RAR 5 CRC32 whose value is 0, so the checksums are kept to be checked while
+// extracting.
 struct FileRecord
 {
     std::optional<std::uint64_t> unpackedSize;
     bool continuedFromPrevious = false;
     bool continuesInNext = false;
-    bool stored = false;
     // Of the whole file in its last part; of this part alone in the others.
     std::optional<std::uint32_t> crc;
     // RAR 5's BLAKE2sp hash of the whole file, which RAR writes in place of the CRC32 on request.
