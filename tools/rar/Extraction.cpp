@@ -5,13 +5,19 @@
 #include "EntryOnDisk.h"
 #include "EntrySafety.h"
 #include "ExtractedTree.h"
+#include "FileCopySource.h"
 
 #include <algorithm>
 #include <archive_entry.h>
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace rar {
@@ -180,10 +186,18 @@ private:
 
     [[nodiscard]] const ExpectedEntry& expected() const { return set_.entries[entries_ - 1]; }
 
+    // A file copy is a regular file to libarchive, one without data: its bytes are an earlier
+    // entry's, which libarchive does not make.
+    [[nodiscard]] bool isFileCopy(archive_entry* entry) const
+    {
+        return archive_entry_filetype(entry) == AE_IFREG &&
+               archive_entry_hardlink(entry) == nullptr && expected().copyOf.has_value();
+    }
+
     [[nodiscard]] bool carriesData(archive_entry* entry) const
     {
         return archive_entry_filetype(entry) == AE_IFREG &&
-               archive_entry_hardlink(entry) == nullptr;
+               archive_entry_hardlink(entry) == nullptr && !expected().copyOf;
     }
 
     // Why `entry` must not be extracted, or empty when it may be.
@@ -240,6 +254,16 @@ private:
             status_.raise(ExitCode::Create);
             return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
         }
+        std::optional<Descriptor> copySource;
+        if (isFileCopy(entry)) {
+            auto opened = openCopySource(*expected().copyOf);
+            if (const auto* problem = std::get_if<CopySourceProblem>(&opened)) {
+                report(name, problem->message);
+                status_.raise(problem->code);
+                return Next::Continue;
+            }
+            copySource = std::move(std::get<Descriptor>(opened));
+        }
         archive_write_disk_set_options(writer_.get(), isFolder ? writeFlags : fileWriteFlags);
         // Set-user-id, set-group-id and sticky bits never come from an archive.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & plainPermissions);
@@ -257,7 +281,12 @@ private:
             }
             status_.raise(ExitCode::Warning);
         }
-        const Next next = carriesData(entry) ? copyData(entry, name, true) : Next::Continue;
+        Next next = Next::Continue;
+        if (copySource) {
+            next = copyFile(*copySource, name);
+        } else if (carriesData(entry)) {
+            next = copyData(entry, name, true);
+        }
         if (next == Next::Stop) {
             return next;
         }
@@ -319,6 +348,56 @@ private:
         if (sizeKnown && end != declared) {
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
+            status_.raise(ExitCode::Crc);
+        } else if (const std::string_view mismatch = checksums.mismatch(); !mismatch.empty()) {
+            report(name, mismatch);
+            status_.raise(ExitCode::Crc);
+        }
+        return Next::Continue;
+    }
+
+    // Writes the bytes of the earlier file `source` as the data of the file copy being
+    // extracted, checked against the copy's own header.
+    Next copyFile(const Descriptor& source, const std::string& name)
+    {
+        const std::optional<std::uint64_t> declared = expected().size;
+        EntryChecksums checksums(expected());
+        std::vector<unsigned char> buffer(readBlockSize);
+        std::uint64_t copied = 0;
+        for (;;) {
+            const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                report(name, "cannot read the file to copy");
+                status_.raise(ExitCode::Fatal);
+                return Next::Continue;
+            }
+            if (got == 0) {
+                break;
+            }
+            watchdog_.progressed();
+            const std::span<const unsigned char> block(buffer.data(),
+                                                       static_cast<std::size_t>(got));
+            if (declared && block.size() > *declared - copied) {
+                report(name, "the file to copy is larger than the header says; the archive is "
+                             "damaged");
+                status_.raise(ExitCode::Crc);
+                return Next::Continue;
+            }
+            checksums.add(block);
+            if (archive_write_data_block(writer_.get(), block.data(), block.size(),
+                                         static_cast<la_int64_t>(copied)) != ARCHIVE_OK) {
+                report(name, errorOf(writer_.get(), "cannot write"));
+                status_.raise(ExitCode::Write);
+                return Next::Stop;
+            }
+            copied += block.size();
+        }
+        if (declared && copied != *declared) {
+            report(name, "the file to copy holds " + std::to_string(copied) + " of the " +
+                             std::to_string(*declared) + " bytes the header says");
             status_.raise(ExitCode::Crc);
         } else if (const std::string_view mismatch = checksums.mismatch(); !mismatch.empty()) {
             report(name, mismatch);

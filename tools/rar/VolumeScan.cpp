@@ -145,56 +145,73 @@ constexpr std::uint64_t archiveHasVolumeNumber = 0x0002;
 constexpr std::uint64_t endNotLastVolume = 0x0001;
 constexpr std::uint64_t encryptionRecord = 0x01;
 constexpr std::uint64_t hashRecord = 0x02;
+constexpr std::uint64_t redirectionRecord = 0x05;
 constexpr std::uint64_t blake2spHash = 0;
+constexpr std::uint64_t fileCopy = 5;
 
-bool extraAreaHasEncryption(std::span<const unsigned char> extra)
+// The body of the first record of `type` in a file header's extra area, after its type, cut
+// short where the area ends; nothing when there is none or the area does not parse before it.
+std::optional<std::span<const unsigned char>> extraRecord(std::span<const unsigned char> extra,
+                                                          std::uint64_t type)
 {
     VintCursor cursor(extra);
     while (cursor.offset() < extra.size()) {
         const auto size = cursor.next();
         const std::size_t start = cursor.offset();
-        const auto type = cursor.next();
-        if (!size || !type) {
-            return false;
-        }
-        if (*type == encryptionRecord) {
-            return true;
-        }
-        if (!cursor.skip(*size - (cursor.offset() - start))) {
-            return false;
-        }
-    }
-    return false;
-}
-
-std::optional<std::array<unsigned char, 32>> blake2Of(std::span<const unsigned char> extra)
-{
-    VintCursor cursor(extra);
-    while (cursor.offset() < extra.size()) {
-        const auto size = cursor.next();
-        const std::size_t start = cursor.offset();
-        const auto type = cursor.next();
-        if (!size || !type || *size < cursor.offset() - start) {
+        const auto recordType = cursor.next();
+        if (!size || !recordType) {
             return std::nullopt;
         }
-        const std::uint64_t rest = *size - (cursor.offset() - start);
-        if (*type == hashRecord) {
-            const std::size_t at = cursor.offset();
-            const auto kind = cursor.next();
-            std::array<unsigned char, 32> hash{};
-            if (kind && *kind == blake2spHash && rest >= cursor.offset() - at + hash.size() &&
-                extra.size() - cursor.offset() >= hash.size()) {
-                std::copy_n(extra.begin() + static_cast<std::ptrdiff_t>(cursor.offset()),
-                            hash.size(), hash.begin());
-                return hash;
-            }
-            return std::nullopt;
+        const std::size_t used = cursor.offset() - start;
+        const std::uint64_t rest = *size > used ? *size - used : 0;
+        if (*recordType == type) {
+            return extra.subspan(cursor.offset(),
+                                 std::min<std::uint64_t>(rest, extra.size() - cursor.offset()));
         }
-        if (!cursor.skip(rest)) {
+        if (*size < used || !cursor.skip(rest)) {
             return std::nullopt;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::array<unsigned char, 32>> blake2Of(std::span<const unsigned char> extra)
+{
+    const auto record = extraRecord(extra, hashRecord);
+    if (!record) {
+        return std::nullopt;
+    }
+    VintCursor cursor(*record);
+    const auto kind = cursor.next();
+    std::array<unsigned char, 32> hash{};
+    if (!kind || *kind != blake2spHash || record->size() - cursor.offset() < hash.size()) {
+        return std::nullopt;
+    }
+    std::copy_n(record->begin() + static_cast<std::ptrdiff_t>(cursor.offset()), hash.size(),
+                hash.begin());
+    return hash;
+}
+
+// The name that a file copy repeats; nothing when the header is no file copy, and an empty name
+// when the record holds no whole name (libarchive refuses an empty target too).
+std::optional<std::string> fileCopyOf(std::span<const unsigned char> extra)
+{
+    const auto record = extraRecord(extra, redirectionRecord);
+    if (!record) {
+        return std::nullopt;
+    }
+    VintCursor cursor(*record);
+    const auto type = cursor.next();
+    if (!type || *type != fileCopy) {
+        return std::nullopt;
+    }
+    const auto flags = cursor.next();
+    const auto length = cursor.next();
+    if (!flags || !length || *length > record->size() - cursor.offset()) {
+        return std::string();
+    }
+    const auto name = record->subspan(cursor.offset(), *length);
+    return std::string(name.begin(), name.end());
 }
 
 // The fields of a file header after the common ones.
@@ -283,8 +300,14 @@ void scan(VolumeReader& reader, VolumeScan& result)
                 }
                 const auto extra = std::span(*header).last(*extraSize);
                 record->blake2 = blake2Of(extra);
+                record->copyOf = fileCopyOf(extra);
+                if (record->copyOf && record->copyOf->empty()) {
+                    result.verdict = Verdict::DamagedHeader;
+                    return;
+                }
                 result.files.push_back(*record);
-                result.hasEncryptedFile = result.hasEncryptedFile || extraAreaHasEncryption(extra);
+                result.hasEncryptedFile =
+                    result.hasEncryptedFile || extraRecord(extra, encryptionRecord).has_value();
             }
             result.continuesInNextVolume = (*flags & splitAfter) != 0;
         } else if (*type == encryptionHeader) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace rar {
@@ -23,6 +24,9 @@ struct FileRecord
     std::optional<std::uint32_t> crc;
     // RAR 5's BLAKE2sp hash of the whole file, which RAR writes in place of the CRC32 on request.
     std::optional<std::array<unsigned char, 32>> blake2;
+    // A RAR 5 file copy: the path in the archive of the earlier entry whose bytes it repeats.
+    // libarchive 3.6.2 skips the record and makes the copy an empty file.
+    std::optional<std::string> copyOf;
     // RAR 4 stores a symbolic link's target as the entry's data, covered by the entry's CRC32,
     // which libarchive 3.6.2 does not check.
     bool linkTargetDamaged = false;

@@ -101,6 +101,7 @@ void addEntries(std::vector<ExpectedEntry>& entries, const std::vector<FileRecor
         if (!file.continuesInNext) {
             entry.crc = file.crc;
             entry.blake2 = file.blake2;
+            entry.copyOf = file.copyOf;
         }
         entry.linkTargetDamaged = file.linkTargetDamaged;
     }

@@ -25,6 +25,8 @@ struct ExpectedEntry
     // against these whatever libarchive checks itself.
     std::optional<std::uint32_t> crc;
     std::optional<std::array<unsigned char, 32>> blake2;
+    // A RAR 5 file copy: the path of the earlier entry whose bytes it repeats.
+    std::optional<std::string> copyOf;
     bool linkTargetDamaged = false;
 };
 
