@@ -37,6 +37,7 @@ struct Measurement
 Measurement measure(std::vector<std::string> argv)
 {
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (auto& argument : argv) {
         pointers.push_back(argument.data());
     }
