@@ -1,5 +1,7 @@
 #include "Rar5Writer.h"
 
+#include "Rar5LiteralBlocks.h"
+
 #include <array>
 #include <blake2.h>
 #include <zlib.h>
@@ -22,6 +24,15 @@ constexpr std::uint64_t hostUnix = 1;
 constexpr std::uint64_t hashRecord = 2;
 constexpr std::uint64_t blake2spHash = 0;
 constexpr std::uint64_t redirectionRecord = 5;
+
+constexpr std::uint64_t storedMethod = 0;
+constexpr std::uint64_t normalMethod = 3;
+constexpr unsigned methodShift = 7;
+constexpr unsigned dictionaryShift = 10;
+// The smallest dictionary, 128 KiB, grown in powers of two up to 4 MiB for larger files, as
+// RAR fits the dictionary to the file.
+constexpr std::uint64_t smallestDictionary = std::uint64_t{128} << 10U;
+constexpr std::uint64_t largestDictionaryPower = 5;
 
 void appendVint(std::string& bytes, std::uint64_t value)
 {
@@ -110,7 +121,24 @@ void Rar5Writer::addFile(std::string_view name, std::string_view content, std::u
 
 void Rar5Writer::addBlake2File(std::string_view name, std::string_view content)
 {
-    add({.name = name, .content = content, .blake2 = true});
+    add({.name = name, .content = content, .checksum = Checksum::Blake2sp});
+}
+
+void Rar5Writer::addCompressedFile(std::string_view name, std::string_view content,
+                                   Checksum checksum)
+{
+    add({.name = name, .content = content, .checksum = checksum, .compressed = true});
+}
+
+void Rar5Writer::addFileCopy(std::string_view name, std::string_view target,
+                             std::string_view content, Checksum checksum)
+{
+    add({.name = name,
+         .content = content,
+         .redirection = Redirection::FileCopy,
+         .target = target,
+         .checksum = checksum,
+         .compressed = true});
 }
 
 void Rar5Writer::addDirectory(std::string_view name, std::uint32_t mtime)
@@ -136,7 +164,7 @@ void Rar5Writer::addSpecial(std::string_view name, std::uint64_t mode)
 void Rar5Writer::add(const Entry& entry)
 {
     std::string extra;
-    if (entry.blake2) {
+    if (entry.checksum == Checksum::Blake2sp) {
         const auto hash = blake2spOf(entry.content);
         std::string record;
         appendVint(record, hashRecord);
@@ -156,6 +184,26 @@ void Rar5Writer::add(const Entry& entry)
         extra += record;
     }
 
+    // A decoder needs at least one literal; RAR stores an empty file.
+    const bool compressed = entry.compressed && !entry.content.empty();
+    std::string encoded;
+    std::string_view data = entry.content;
+    if (entry.redirection == Redirection::FileCopy) {
+        data = {}; // the earlier entry's bytes
+    } else if (compressed) {
+        encoded = literalOnlyBlocks(entry.content);
+        data = encoded;
+    }
+    std::uint64_t compression = storedMethod;
+    if (compressed) {
+        std::uint64_t dictionary = 0;
+        while (dictionary < largestDictionaryPower &&
+               (smallestDictionary << dictionary) < entry.content.size()) {
+            ++dictionary;
+        }
+        compression = (normalMethod << methodShift) | (dictionary << dictionaryShift);
+    }
+
     std::string body;
     appendVint(body, fileHeader);
     // libarchive wants a data area in every file header, even an empty one.
@@ -163,22 +211,22 @@ void Rar5Writer::add(const Entry& entry)
     if (!extra.empty()) {
         appendVint(body, extra.size());
     }
-    appendVint(body, entry.content.size());
+    appendVint(body, data.size());
     appendVint(body, (entry.directory ? fileIsDirectory : 0) | fileHasTime |
-                         (entry.blake2 ? 0 : fileHasCrc));
+                         (entry.checksum == Checksum::Crc32 ? fileHasCrc : 0));
     appendVint(body, entry.content.size());
     appendVint(body, entry.mode);
     appendUint32(body, entry.mtime);
-    if (!entry.blake2) {
+    if (entry.checksum == Checksum::Crc32) {
         appendUint32(body, crc32Of(entry.content));
     }
-    appendVint(body, 0); // compression: version 0, stored
+    appendVint(body, compression);
     appendVint(body, hostUnix);
     appendVint(body, entry.name.size());
     body += entry.name;
     body += extra;
     writeHeader(body);
-    out_ << entry.content;
+    out_ << data;
 }
 
 void Rar5Writer::finish()

@@ -5,16 +5,20 @@
 
 #include "Fixtures.h"
 #include "Rar4Headers.h"
+#include "Rar5Headers.h"
 #include "Rar5Writer.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace rartest {
 namespace {
@@ -255,10 +259,150 @@ std::vector<Case> linkRows()
     };
 }
 
+const std::string copiedBytes = "the bytes of a file that the archive holds twice\n";
+
+std::uint32_t crc32Of(const std::string& bytes)
+{
+    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                            reinterpret_cast<const Bytef*>(bytes.data()),
+                                            static_cast<uInt>(bytes.size())));
+}
+
+// A fixture whose `index`th file header in the volume `edited` says CRC32 0, with the header's
+// own CRC made whole again; with `flipped`, bit 0 of that byte of the file's data flipped too.
+// libarchive takes a CRC32 of 0 for none and checks nothing.
+std::function<std::filesystem::path(const std::filesystem::path&)>
+zeroCrc(const std::vector<std::string>& volumes, std::size_t edited, std::size_t index,
+        std::optional<std::size_t> flipped = std::nullopt)
+{
+    return [=](const std::filesystem::path& folder) {
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            std::string bytes = readFile(fixture(volumes[i]));
+            if (i == edited) {
+                const Rar5FileHeader header = rar5FileHeaders(bytes).at(index);
+                setFileCrc(bytes, header, 0);
+                if (flipped) {
+                    bytes.at(header.data + *flipped) ^= 0x01;
+                }
+            }
+            writeFile(folder / volumes[i], bytes);
+        }
+        return folder / volumes.front();
+    };
+}
+
+// The real CRC32 of compressed data is checked even where libarchive checks none. The flipped
+// bytes are ones with which libarchive decodes other bytes and reports nothing wrong.
+std::vector<Case> checksumRows()
+{
+    return {
+        {"CompressedEntryWithItsCrc",
+         [](const auto& folder) { return copyFixture(folder, "rar5_compressed.rar"); }, 0,
+         [](const std::filesystem::path& dest) {
+             // The CRC32 in test.bin's header.
+             EXPECT_EQ(crc32Of(readFile(dest / "test.bin")), 0x7cca70cdU);
+         }},
+        {"CompressedEntryWithZeroCrc", zeroCrc({"rar5_compressed.rar"}, 0, 0), 3},
+        {"CompressedEntryWithZeroCrcAndAFlippedBit", zeroCrc({"rar5_compressed.rar"}, 0, 0, 84), 3},
+        {"SolidFirstEntryWithZeroCrcAndAFlippedBit", zeroCrc({"rar5_solid.rar"}, 0, 0, 126), 3},
+        // A file split over volumes carries the whole file's CRC32 in its last part only.
+        {"SplitFileWithZeroCrcInItsLastPart",
+         zeroCrc(volumeNames("rar5_multiarchive.part", 8, 2), 2, 0), 3},
+    };
+}
+
+// An archive made by the test writer, with a file beside DEST that no entry may reach.
+std::function<std::filesystem::path(const std::filesystem::path&)>
+written(std::function<void(Rar5Writer&)> fill)
+{
+    return [fill = std::move(fill)](const std::filesystem::path& folder) {
+        writeFile(folder / "outside.bin", copiedBytes);
+        auto archive = folder / "a.rar";
+        writeFile(archive, makeRar5(fill));
+        return archive;
+    };
+}
+
+// What a row of file copies finds in DEST: the copy with the original's bytes, or no copy.
+void copied(const std::filesystem::path& dest)
+{
+    EXPECT_EQ(readFile(dest / "copy.bin"), copiedBytes);
+    EXPECT_EQ(readFile(dest / "orig.bin"), copiedBytes);
+}
+
+void notCopied(const std::filesystem::path& dest)
+{
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest / "copy.bin")));
+    EXPECT_EQ(readFile(dest.parent_path() / "archives/outside.bin"), copiedBytes);
+}
+
+// RAR writes a file identical to an earlier one as a copy of it: no data, the earlier entry's
+// name. The copy is made from DEST under the rules of a hard link's target; a name that no
+// earlier file answers is RAR's open error (6), a name that leads out or through a link is
+// skipped as an unsafe link is (1), and bytes that do not match the copy's header are damage.
+std::vector<Case> fileCopyRows()
+{
+    using Checksum = Rar5Writer::Checksum;
+    const auto copyOfOrig = [](Checksum checksum, const std::string& claimed = copiedBytes) {
+        return written([=](Rar5Writer& w) {
+            w.addFile("orig.bin", copiedBytes);
+            w.addFileCopy("copy.bin", "orig.bin", claimed, checksum);
+        });
+    };
+    std::string otherBytes = copiedBytes;
+    otherBytes.back() ^= 0x01;
+    return {
+        {"FileCopyWithoutChecksum", copyOfOrig(Checksum::None), 0, copied},
+        {"FileCopyWithCrc32", copyOfOrig(Checksum::Crc32), 0, copied},
+        {"FileCopyWithBlake2sp", copyOfOrig(Checksum::Blake2sp), 0, copied},
+        {"FileCopyOfACompressedFile", written([](Rar5Writer& w) {
+             w.addCompressedFile("orig.bin", copiedBytes);
+             w.addFileCopy("copy.bin", "orig.bin", copiedBytes);
+         }),
+         0, copied},
+        {"FileCopyWhoseCrc32DoesNotMatch", copyOfOrig(Checksum::Crc32, otherBytes), 3},
+        {"FileCopyWhoseBlake2spDoesNotMatch", copyOfOrig(Checksum::Blake2sp, otherBytes), 3},
+        {"FileCopyLongerThanTheFileItCopies", copyOfOrig(Checksum::None, copiedBytes + "x"), 3},
+        {"FileCopyShorterThanTheFileItCopies", copyOfOrig(Checksum::None, copiedBytes.substr(1)),
+         3},
+        {"FileCopyOfAMissingEntry", written([](Rar5Writer& w) {
+             w.addFileCopy("copy.bin", "orig.bin", copiedBytes, Checksum::None);
+         }),
+         6, notCopied},
+        {"FileCopyOfALaterEntry", written([](Rar5Writer& w) {
+             w.addFileCopy("copy.bin", "orig.bin", copiedBytes, Checksum::None);
+             w.addFile("orig.bin", copiedBytes);
+         }),
+         6, notCopied},
+        {"FileCopyOfAFolder", written([](Rar5Writer& w) {
+             w.addDirectory("orig.bin");
+             w.addFileCopy("copy.bin", "orig.bin", "", Checksum::None);
+         }),
+         6, notCopied},
+        {"FileCopyOfASymbolicLink", written([](Rar5Writer& w) {
+             w.addFile("real.bin", copiedBytes);
+             w.addSymlink("orig.bin", "real.bin");
+             w.addFileCopy("copy.bin", "orig.bin", copiedBytes, Checksum::None);
+         }),
+         1, notCopied},
+        {"FileCopyThroughALinkedFolder", written([](Rar5Writer& w) {
+             w.addFile("real/orig.bin", copiedBytes);
+             w.addSymlink("via", "real");
+             w.addFileCopy("copy.bin", "via/orig.bin", copiedBytes, Checksum::None);
+         }),
+         1, notCopied},
+        {"FileCopyOfAFileOutside", written([](Rar5Writer& w) {
+             w.addFileCopy("copy.bin", "../archives/outside.bin", copiedBytes, Checksum::None);
+         }),
+         1, notCopied},
+    };
+}
+
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (auto&& group : {wholeArchives(), cutArchives(), linkRows()}) {
+    for (auto&& group :
+         {wholeArchives(), cutArchives(), checksumRows(), fileCopyRows(), linkRows()}) {
         cases.insert(cases.end(), group.begin(), group.end());
     }
     return cases;

@@ -8,7 +8,7 @@
 namespace rar {
 
 // RAR 5 stores a BLAKE2sp hash in place of the CRC32 when asked to. libarchive 3.6.2 checks it
-// for compressed data only, so stored data is hashed here while it is written.
+// for compressed data only, so every entry's data is hashed here while it is written.
 //
 // libb2's own blake2sp starts a team of eight OpenMP threads for its lanes; the lanes are built
 // here from its blake2s on the calling thread, as BLAKE2sp defines them.

@@ -1,19 +1,23 @@
 #include "Extraction.h"
 
 #include "ArchiveHandles.h"
-#include "Blake2spCheck.h"
+#include "EntryChecksums.h"
 #include "EntryOnDisk.h"
 #include "EntrySafety.h"
 #include "ExtractedTree.h"
+#include "FileCopySource.h"
 
 #include <algorithm>
 #include <archive_entry.h>
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
-#include <libdeflate.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace rar {
@@ -181,10 +185,20 @@ private:
         return name != nullptr ? std::string(name) : std::string("(unreadable name)");
     }
 
-    static bool carriesData(archive_entry* entry)
+    [[nodiscard]] const ExpectedEntry& expected() const { return set_.entries[entries_ - 1]; }
+
+    // A file copy is a regular file to libarchive, one without data: its bytes are an earlier
+    // entry's, which libarchive does not make.
+    [[nodiscard]] bool isFileCopy(archive_entry* entry) const
     {
         return archive_entry_filetype(entry) == AE_IFREG &&
-               archive_entry_hardlink(entry) == nullptr;
+               archive_entry_hardlink(entry) == nullptr && expected().copyOf.has_value();
+    }
+
+    [[nodiscard]] bool carriesData(archive_entry* entry) const
+    {
+        return archive_entry_filetype(entry) == AE_IFREG &&
+               archive_entry_hardlink(entry) == nullptr && !expected().copyOf;
     }
 
     // Why `entry` must not be extracted, or empty when it may be.
@@ -224,8 +238,7 @@ private:
             status_.raise(ExitCode::BadPassword);
             return Next::Continue;
         }
-        if (archive_entry_filetype(entry) == AE_IFLNK &&
-            set_.entries[entries_ - 1].linkTargetDamaged) {
+        if (archive_entry_filetype(entry) == AE_IFLNK && expected().linkTargetDamaged) {
             report(name, "checksum error in the link's target");
             status_.raise(ExitCode::Crc);
             return Next::Continue;
@@ -241,6 +254,16 @@ private:
             report(name, collision);
             status_.raise(ExitCode::Create);
             return carriesData(entry) ? copyData(entry, name, false) : Next::Continue;
+        }
+        std::optional<Descriptor> copySource;
+        if (isFileCopy(entry)) {
+            auto opened = openCopySource(*expected().copyOf);
+            if (const auto* problem = std::get_if<CopySourceProblem>(&opened)) {
+                report(name, problem->message);
+                status_.raise(problem->code);
+                return Next::Continue;
+            }
+            copySource = std::move(std::get<Descriptor>(opened));
         }
         archive_write_disk_set_options(writer_.get(), isFolder ? writeFlags : fileWriteFlags);
         // Set-user-id, set-group-id and sticky bits never come from an archive.
@@ -259,7 +282,12 @@ private:
             }
             status_.raise(ExitCode::Warning);
         }
-        const Next next = carriesData(entry) ? copyData(entry, name, true) : Next::Continue;
+        Next next = Next::Continue;
+        if (copySource) {
+            next = copyFile(*copySource, name);
+        } else if (carriesData(entry)) {
+            next = copyData(entry, name, true);
+        }
         if (next == Next::Stop) {
             return next;
         }
@@ -273,23 +301,19 @@ private:
     }
 
     // Streams the entry's data to disk when `write`, otherwise only reads it, which keeps the
-    // watchdog fed and reveals damage even in entries that are not extracted.
+    // watchdog fed and reveals damage even in entries that are not extracted. Either way the
+    // data is checked against every checksum its header carries.
     Next copyData(archive_entry* entry, const std::string& name, bool write)
     {
         const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
         const std::int64_t declared = archive_entry_size(entry);
-        const ExpectedEntry& expected = set_.entries[entries_ - 1];
+        const ExpectedEntry& expected = this->expected();
         if (sizeKnown && expected.size && *expected.size != static_cast<std::uint64_t>(declared)) {
             report(name, "entry does not match its header; the archive is damaged");
             status_.raise(ExitCode::Crc);
             return Next::Stop;
         }
-        const bool checkCrc = write && expected.storedCrc.has_value();
-        std::uint32_t crc = 0;
-        std::optional<Blake2spCheck> blake2;
-        if (write && expected.storedBlake2) {
-            blake2.emplace();
-        }
+        EntryChecksums checksums(expected);
         std::int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -307,13 +331,7 @@ private:
             if (size > 0) {
                 watchdog_.progressed();
             }
-            if (blake2) {
-                blake2->add({static_cast<const unsigned char*>(block), size});
-            }
-            // libdeflate starts over when handed no buffer at all.
-            if (checkCrc && size > 0) {
-                crc = libdeflate_crc32(crc, block, size);
-            }
+            checksums.add({static_cast<const unsigned char*>(block), size});
             const bool written = !write || archive_write_data_block(writer_.get(), block, size,
                                                                     offset) == ARCHIVE_OK;
             if (!written) {
@@ -332,11 +350,58 @@ private:
             report(name, "only " + std::to_string(end) + " of " + std::to_string(declared) +
                              " bytes could be extracted");
             status_.raise(ExitCode::Crc);
-        } else if (checkCrc && crc != *expected.storedCrc) {
-            report(name, "checksum error");
+        } else if (const std::string_view mismatch = checksums.mismatch(); !mismatch.empty()) {
+            report(name, mismatch);
             status_.raise(ExitCode::Crc);
-        } else if (blake2 && !blake2->matches(*expected.storedBlake2)) {
-            report(name, "checksum error (BLAKE2sp)");
+        }
+        return Next::Continue;
+    }
+
+    // Writes the bytes of the earlier file `source` as the data of the file copy being
+    // extracted, checked against the copy's own header.
+    Next copyFile(const Descriptor& source, const std::string& name)
+    {
+        const std::optional<std::uint64_t> declared = expected().size;
+        EntryChecksums checksums(expected());
+        std::vector<unsigned char> buffer(readBlockSize);
+        std::uint64_t copied = 0;
+        for (;;) {
+            const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                report(name, "cannot read the file to copy");
+                status_.raise(ExitCode::Fatal);
+                return Next::Continue;
+            }
+            if (got == 0) {
+                break;
+            }
+            watchdog_.progressed();
+            const std::span<const unsigned char> block(buffer.data(),
+                                                       static_cast<std::size_t>(got));
+            if (declared && block.size() > *declared - copied) {
+                report(name, "the file to copy is larger than the header says; the archive is "
+                             "damaged");
+                status_.raise(ExitCode::Crc);
+                return Next::Continue;
+            }
+            checksums.add(block);
+            if (archive_write_data_block(writer_.get(), block.data(), block.size(),
+                                         static_cast<la_int64_t>(copied)) != ARCHIVE_OK) {
+                report(name, errorOf(writer_.get(), "cannot write"));
+                status_.raise(ExitCode::Write);
+                return Next::Stop;
+            }
+            copied += block.size();
+        }
+        if (declared && copied != *declared) {
+            report(name, "the file to copy holds " + std::to_string(copied) + " of the " +
+                             std::to_string(*declared) + " bytes the header says");
+            status_.raise(ExitCode::Crc);
+        } else if (const std::string_view mismatch = checksums.mismatch(); !mismatch.empty()) {
+            report(name, mismatch);
             status_.raise(ExitCode::Crc);
         }
         return Next::Continue;

@@ -139,64 +139,79 @@ constexpr std::uint64_t splitAfter = 0x0010;
 constexpr std::uint64_t fileHasTime = 0x0002;
 constexpr std::uint64_t fileHasCrc = 0x0004;
 constexpr std::uint64_t fileSizeUnknown = 0x0008;
-constexpr unsigned methodShift = 7;
-constexpr std::uint64_t methodMask = 0x7;
 
 constexpr std::uint64_t archiveIsVolume = 0x0001;
 constexpr std::uint64_t archiveHasVolumeNumber = 0x0002;
 constexpr std::uint64_t endNotLastVolume = 0x0001;
 constexpr std::uint64_t encryptionRecord = 0x01;
 constexpr std::uint64_t hashRecord = 0x02;
+constexpr std::uint64_t redirectionRecord = 0x05;
 constexpr std::uint64_t blake2spHash = 0;
+constexpr std::uint64_t fileCopy = 5;
 
-bool extraAreaHasEncryption(std::span<const unsigned char> extra)
+// The body of the first record of `type` in a file header's extra area, after its type, cut
+// short where the area ends; nothing when there is none or the area does not parse before it.
+std::optional<std::span<const unsigned char>> extraRecord(std::span<const unsigned char> extra,
+                                                          std::uint64_t type)
 {
     VintCursor cursor(extra);
     while (cursor.offset() < extra.size()) {
         const auto size = cursor.next();
         const std::size_t start = cursor.offset();
-        const auto type = cursor.next();
-        if (!size || !type) {
-            return false;
-        }
-        if (*type == encryptionRecord) {
-            return true;
-        }
-        if (!cursor.skip(*size - (cursor.offset() - start))) {
-            return false;
-        }
-    }
-    return false;
-}
-
-std::optional<std::array<unsigned char, 32>> blake2Of(std::span<const unsigned char> extra)
-{
-    VintCursor cursor(extra);
-    while (cursor.offset() < extra.size()) {
-        const auto size = cursor.next();
-        const std::size_t start = cursor.offset();
-        const auto type = cursor.next();
-        if (!size || !type || *size < cursor.offset() - start) {
+        const auto recordType = cursor.next();
+        if (!size || !recordType) {
             return std::nullopt;
         }
-        const std::uint64_t rest = *size - (cursor.offset() - start);
-        if (*type == hashRecord) {
-            const std::size_t at = cursor.offset();
-            const auto kind = cursor.next();
-            std::array<unsigned char, 32> hash{};
-            if (kind && *kind == blake2spHash && rest >= cursor.offset() - at + hash.size() &&
-                extra.size() - cursor.offset() >= hash.size()) {
-                std::copy_n(extra.begin() + static_cast<std::ptrdiff_t>(cursor.offset()),
-                            hash.size(), hash.begin());
-                return hash;
-            }
-            return std::nullopt;
+        const std::size_t used = cursor.offset() - start;
+        const std::uint64_t rest = *size > used ? *size - used : 0;
+        if (*recordType == type) {
+            return extra.subspan(cursor.offset(),
+                                 std::min<std::uint64_t>(rest, extra.size() - cursor.offset()));
         }
-        if (!cursor.skip(rest)) {
+        if (*size < used || !cursor.skip(rest)) {
             return std::nullopt;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::array<unsigned char, 32>> blake2Of(std::span<const unsigned char> extra)
+{
+    const auto record = extraRecord(extra, hashRecord);
+    if (!record) {
+        return std::nullopt;
+    }
+    VintCursor cursor(*record);
+    const auto kind = cursor.next();
+    std::array<unsigned char, 32> hash{};
+    if (!kind || *kind != blake2spHash || record->size() - cursor.offset() < hash.size()) {
+        return std::nullopt;
+    }
+    std::copy_n(record->begin() + static_cast<std::ptrdiff_t>(cursor.offset()), hash.size(),
+                hash.begin());
+    return hash;
+}
+
+// The name that a file copy repeats; nothing when the header is no file copy, and an empty name
+// when the record holds no whole name (libarchive refuses an empty target too).
+std::optional<std::string> fileCopyOf(std::span<const unsigned char> extra)
+{
+    const auto record = extraRecord(extra, redirectionRecord);
+    if (!record) {
+        return std::nullopt;
+    }
+    VintCursor cursor(*record);
+    const auto type = cursor.next();
+    if (!type || *type != fileCopy) {
+        return std::nullopt;
+    }
+    const auto flags = cursor.next();
+    const auto length = cursor.next();
+    if (!flags || !length || *length > record->size() - cursor.offset()) {
+        return std::string();
+    }
+    const auto name = record->subspan(cursor.offset(), *length);
+    return std::string(name.begin(), name.end());
 }
 
 // The fields of a file header after the common ones.
@@ -223,11 +238,10 @@ std::optional<FileRecord> fileRecord(VintCursor& fields, std::uint64_t headerFla
             return std::nullopt;
         }
     }
-    const auto compression = fields.next();
-    if (!compression) {
+    // The compression method, which must be there; data is checked alike whatever the method.
+    if (!fields.next()) {
         return std::nullopt;
     }
-    record.stored = ((*compression >> methodShift) & methodMask) == 0;
     return record;
 }
 
@@ -294,8 +308,14 @@ void scan(VolumeReader& reader, VolumeScan& result)
                 }
                 const auto extra = std::span(*header).last(*extraSize);
                 record->blake2 = blake2Of(extra);
+                record->copyOf = fileCopyOf(extra);
+                if (record->copyOf && record->copyOf->empty()) {
+                    result.verdict = Verdict::DamagedHeader;
+                    return;
+                }
                 result.files.push_back(*record);
-                result.hasEncryptedFile = result.hasEncryptedFile || extraAreaHasEncryption(extra);
+                result.hasEncryptedFile =
+                    result.hasEncryptedFile || extraRecord(extra, encryptionRecord).has_value();
             }
             result.continuesInNextVolume = (*flags & splitAfter) != 0;
         } else if (*type == encryptionHeader) {
@@ -350,10 +370,8 @@ constexpr std::size_t largeFieldsSize = 40;
 constexpr std::size_t unpackedSizeOffset = 11;
 constexpr std::size_t crcOffset = 16;
 constexpr std::size_t versionOffset = 24;
-constexpr std::size_t methodOffset = 25;
 constexpr std::size_t highPackSizeOffset = 32;
 constexpr std::size_t highUnpackedSizeOffset = 36;
-constexpr unsigned storedMethod = 0x30;
 // The packing format that RAR 3 brought; RAR 2 packed for version 2.0 at most.
 constexpr unsigned rar3Version = 29;
 constexpr std::size_t hostOsOffset = 15;
@@ -433,7 +451,6 @@ void scan(VolumeReader& reader, VolumeScan& result)
             FileRecord record;
             record.continuedFromPrevious = (flags & fileSplitBefore) != 0;
             record.continuesInNext = (flags & fileSplitAfter) != 0;
-            record.stored = bytes[methodOffset] == storedMethod;
             record.crc = littleEndian(bytes.subspan(crcOffset, 4));
             std::uint64_t unpackedSize = littleEndian(bytes.subspan(unpackedSizeOffset, 4));
             if (large) {

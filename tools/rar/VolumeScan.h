@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace rar {
@@ -12,17 +13,20 @@ namespace rar {
 // continues in a missing volume with zeros and reports success, and a truncated RAR 5 can end
 // "cleanly"; the headers tell both cases apart before anything is written.
 // One file header. libarchive 3.6.2 checks no checksum of stored (uncompressed) data in RAR 4
-// or RAR 5, so the checksums are kept to be checked while extracting.
+// or RAR 5, nor a RAR 5 CRC32 whose value is 0, so the checksums are kept to be checked while
+// extracting.
 struct FileRecord
 {
     std::optional<std::uint64_t> unpackedSize;
     bool continuedFromPrevious = false;
     bool continuesInNext = false;
-    bool stored = false;
     // Of the whole file in its last part; of this part alone in the others.
     std::optional<std::uint32_t> crc;
     // RAR 5's BLAKE2sp hash of the whole file, which RAR writes in place of the CRC32 on request.
     std::optional<std::array<unsigned char, 32>> blake2;
+    // A RAR 5 file copy: the path in the archive of the earlier entry whose bytes it repeats.
+    // libarchive 3.6.2 skips the record and makes the copy an empty file.
+    std::optional<std::string> copyOf;
     // RAR 4 stores a symbolic link's target as the entry's data, covered by the entry's CRC32,
     // which libarchive 3.6.2 does not check.
     bool linkTargetDamaged = false;

@@ -111,13 +111,15 @@ void addEntries(std::vector<ExpectedEntry>& entries, const std::vector<FileRecor
 {
     for (const FileRecord& file : files) {
         if (!file.continuedFromPrevious || entries.empty()) {
-            entries.push_back({file.unpackedSize, file.stored, std::nullopt});
+            entries.push_back({.size = file.unpackedSize});
         }
-        if (!file.continuesInNext && entries.back().stored) {
-            entries.back().storedCrc = file.crc;
-            entries.back().storedBlake2 = file.blake2;
+        ExpectedEntry& entry = entries.back();
+        if (!file.continuesInNext) {
+            entry.crc = file.crc;
+            entry.blake2 = file.blake2;
+            entry.copyOf = file.copyOf;
         }
-        entries.back().linkTargetDamaged = file.linkTargetDamaged;
+        entry.linkTargetDamaged = file.linkTargetDamaged;
     }
 }
 

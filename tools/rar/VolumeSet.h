@@ -20,10 +20,13 @@ std::filesystem::path nextVolumeName(const std::filesystem::path& volume, bool n
 struct ExpectedEntry
 {
     std::optional<std::uint64_t> size;
-    bool stored = false;
-    // Only stored data has it: libarchive 3.6.2 checks no checksum of stored data itself.
-    std::optional<std::uint32_t> storedCrc;
-    std::optional<std::array<unsigned char, 32>> storedBlake2;
+    // The whole file's checksums, wherever the header carries them. libarchive 3.6.2 checks no
+    // checksum of stored data and no RAR 5 CRC32 of value 0, so every entry's data is checked
+    // against these whatever libarchive checks itself.
+    std::optional<std::uint32_t> crc;
+    std::optional<std::array<unsigned char, 32>> blake2;
+    // A RAR 5 file copy: the path of the earlier entry whose bytes it repeats.
+    std::optional<std::string> copyOf;
     bool linkTargetDamaged = false;
 };
 
