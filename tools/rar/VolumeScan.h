@@ -9,9 +9,6 @@
 
 namespace rar {
 
-// What the block headers of one RAR volume say about it. libarchive 3.6.2 pads a file that
-// continues in a missing volume with zeros and reports success, and a truncated RAR 5 can end
-// "cleanly"; the headers tell both cases apart before anything is written.
 // One file header. libarchive 3.6.2 checks no checksum of stored (uncompressed) data in RAR 4
 // or RAR 5, nor a RAR 5 CRC32 whose value is 0, so the checksums are kept to be checked while
 // extracting.
@@ -32,6 +29,9 @@ struct FileRecord
     bool linkTargetDamaged = false;
 };
 
+// What the block headers of one RAR volume say about it. libarchive 3.6.2 pads a file that
+// continues in a missing volume with zeros and reports success, and a truncated RAR 5 can end
+// "cleanly"; the headers tell both cases apart before anything is written.
 struct VolumeScan
 {
     enum class Verdict
@@ -61,6 +61,7 @@ struct VolumeScan
     std::vector<FileRecord> files;
 };
 
+// Reads every block header of `volume`, RAR 4 or RAR 5, checking each header's CRC.
 VolumeScan scanVolume(const std::filesystem::path& volume);
 
 } // namespace rar

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "VolumeReader.h"
+#include "VolumeScan.h"
+
+namespace rar {
+
+// Reads the blocks of a RAR 5 volume, which `reader` has read up to the end of its signature,
+// into `result`.
+void scanRar5(VolumeReader& reader, VolumeScan& result);
+
+} // namespace rar
