@@ -16,7 +16,18 @@ struct TRunLockEntry
 };
 
 // The program's one window: its controls, the run's stop flag and the program's folder, and
-// the operations of a run. Members are defined across the .cpp files named by what they do.
+// the operations of a run. Members are defined across the .cpp files named by what they do
+// (docs/architecture.md has the whole map):
+//   Unit1.cpp              construction, BindComponent, MethodAddress, FormCreate, CloseQuery,
+//                          RunEnded
+//   Unit1Resource.cpp      the window's description (Form1Resource) and LogBanner
+//   RunControls.cpp        btnSelectFolderClick, btnStartClick, btnStopClick
+//   RunLock.cpp            RunLock, ApplyRunLock
+//   RunTask.cpp            RunInBackground
+//   FolderScan.cpp         ProcessFolder
+//   ArchiveConversion.cpp  ConvertArchive
+//   HiddenProcess.cpp      RunHiddenProcess
+//   LogPane.cpp            AddLog, btnClearLogClick
 class TForm1 : public TForm
 {
 public: // published: filled and bound by name from the window's description
