@@ -71,21 +71,6 @@ void PutHardlinkToADeepLink(rartest::Rar5Writer& w, const std::string& target)
     w.addHardlink("copy", folder + "/s");
 }
 
-// Folders d0 ... d<levels>, each but the last holding links a and b to the next, and a file in
-// the last: 7-Zip, which follows links, would list 2^levels copies of it from d0 alone.
-void PutLinkFanOut(rartest::Rar5Writer& w, int levels)
-{
-    for (int level = 0; level <= levels; ++level) {
-        w.addDirectory("d" + std::to_string(level));
-    }
-    for (int level = 0; level < levels; ++level) {
-        const std::string next = "../d" + std::to_string(level + 1);
-        w.addSymlink("d" + std::to_string(level) + "/a", next);
-        w.addSymlink("d" + std::to_string(level) + "/b", next);
-    }
-    w.addFile("d" + std::to_string(levels) + "/file", "leaf");
-}
-
 // Contents as TreeListing lists a file.
 QSet<QByteArray> FileContents(const TreeListing& tree)
 {
@@ -292,7 +277,8 @@ const std::vector<ArchiveCase> archiveCases = {
      true},
     {"LinksFanningOut",
      [](FaultScene& scene) {
-         const QByteArray fanOut = Rar5([](rartest::Rar5Writer& w) { PutLinkFanOut(w, 30); });
+         const QByteArray fanOut =
+             Rar5([](rartest::Rar5Writer& w) { rartest::addLinkFanOut(w, 30); });
          // The scene lists the reference extraction of each source following links, as 7-Zip
          // packs it: were the stand-in to accept this one, that listing would never end.
          QTemporaryDir trial;

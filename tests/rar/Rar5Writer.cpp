@@ -249,4 +249,17 @@ void Rar5Writer::writeHeader(const std::string& body)
     out_ << crc << sized;
 }
 
+void addLinkFanOut(Rar5Writer& writer, int levels)
+{
+    for (int level = 0; level <= levels; ++level) {
+        writer.addDirectory("d" + std::to_string(level));
+    }
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = "../d" + std::to_string(level + 1);
+        writer.addSymlink("d" + std::to_string(level) + "/a", next);
+        writer.addSymlink("d" + std::to_string(level) + "/b", next);
+    }
+    writer.addFile("d" + std::to_string(levels) + "/file", "leaf");
+}
+
 } // namespace rartest

@@ -74,6 +74,10 @@ private:
     std::ostream& out_;
 };
 
+// Folders d0 ... d<levels>, each but the last holding links a and b to the next, and a file in
+// the last: 7-Zip, which follows links, would store that file 2^levels times from d0 alone.
+void addLinkFanOut(Rar5Writer& writer, int levels);
+
 // The whole archive in memory, for tests.
 template <typename Fill> std::string makeRar5(Fill fill)
 {

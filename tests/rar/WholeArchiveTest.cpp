@@ -150,21 +150,6 @@ std::filesystem::path writeRar5(const std::filesystem::path& folder,
     return archive;
 }
 
-// Folders d0 ... d<levels>, each but the last holding links a and b to the next, and a file in
-// the last: 7-Zip, which follows links, would store that file 2^levels times from d0 alone.
-void addFanOut(Rar5Writer& w, int levels)
-{
-    for (int level = 0; level <= levels; ++level) {
-        w.addDirectory("d" + std::to_string(level));
-    }
-    for (int level = 0; level < levels; ++level) {
-        const std::string next = "../d" + std::to_string(level + 1);
-        w.addSymlink("d" + std::to_string(level) + "/a", next);
-        w.addSymlink("d" + std::to_string(level) + "/b", next);
-    }
-    w.addFile("d" + std::to_string(levels) + "/file", "leaf");
-}
-
 // 2,000 copies of this pass what a walk that follows links may read beyond the tree, 256 MiB
 // and twice the tree; three do not.
 const std::string linkedFile(std::size_t{160} << 10U, 'L');
@@ -187,7 +172,7 @@ std::vector<Case> linkRows()
     return {
         {"LinksFanningOutThirtyLevels",
          [](const auto& folder) {
-             return writeRar5(folder, [](Rar5Writer& w) { addFanOut(w, 30); });
+             return writeRar5(folder, [](Rar5Writer& w) { addLinkFanOut(w, 30); });
          },
          1,
          [](const std::filesystem::path& dest) {
