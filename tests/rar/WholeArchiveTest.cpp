@@ -212,6 +212,26 @@ std::vector<Case> linkRows()
              }
              EXPECT_EQ(files, std::vector<std::string>{linkedFile});
          }},
+        // A copy entry of a few bytes repeats a whole file, and rar.exe writes every copy itself:
+        // it stops before the copies write more than the bound allows.
+        {"TwoThousandFileCopiesOfOneFile",
+         [](const auto& folder) {
+             return writeRar5(folder, [](Rar5Writer& w) {
+                 w.addFile("file", linkedFile);
+                 for (int i = 0; i < 2000; ++i) {
+                     w.addFileCopy("copy" + std::to_string(i), "file", linkedFile);
+                 }
+             });
+         },
+         1,
+         [](const std::filesystem::path& dest) {
+             std::uintmax_t written = 0;
+             for (const auto& item : std::filesystem::directory_iterator(dest)) {
+                 written += item.file_size();
+             }
+             EXPECT_LE(written, 3 * linkedFile.size() + (std::uintmax_t{256} << 20U));
+             EXPECT_FALSE(std::filesystem::exists(dest / "copy1999"));
+         }},
         {"ThreeLinksToOneFile",
          [](const auto& folder) {
              return writeRar5(folder, [](Rar5Writer& w) {

@@ -1,5 +1,6 @@
 #include "ExtractedTree.h"
 
+#include "AmplificationBound.h"
 #include "Descriptor.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,32 +26,17 @@ constexpr int maxLinkHops = 40;
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// What a walk that follows links may read beyond the tree itself. Once more all that it holds
-// lets one link show a whole folder twice (`latest -> v2` beside `v2/` in a tree that is
-// mostly v2); the fixed part lets a small tree link to its files many times. Past that, links
-// multiply the tree: each level of folders holding two links to the next doubles it. 256 MiB
-// costs 7-Zip seconds at its fastest level, 100,000 entries some 70 MB of its memory.
-constexpr std::uint64_t extraFollowedBytes = std::uint64_t{256} << 20U;
-constexpr std::uint64_t extraFollowedEntries = 100'000;
-
-constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b)
-{
-    return b > saturated - a ? saturated : a + b;
-}
-
 TreeSize& operator+=(TreeSize& total, const TreeSize& part)
 {
-    total.bytes = plus(total.bytes, part.bytes);
-    total.entries = plus(total.entries, part.entries);
+    total.bytes = saturatingPlus(total.bytes, part.bytes);
+    total.entries = saturatingPlus(total.entries, part.entries);
     return total;
 }
 
 bool followingReadsTooMuch(const TreeSize& followed, const TreeSize& held)
 {
-    return followed.bytes > plus(plus(held.bytes, held.bytes), extraFollowedBytes) ||
-           followed.entries > plus(plus(held.entries, held.entries), extraFollowedEntries);
+    return exceedsBound(followed.bytes, held.bytes, extraBytesAllowed) ||
+           exceedsBound(followed.entries, held.entries, extraEntriesAllowed);
 }
 
 struct FolderId

@@ -1,5 +1,6 @@
 #include "Extraction.h"
 
+#include "AmplificationBound.h"
 #include "ArchiveHandles.h"
 #include "EntryChecksums.h"
 #include "EntryOnDisk.h"
@@ -339,6 +340,9 @@ private:
                 status_.raise(ExitCode::Write);
                 return Next::Stop;
             }
+            if (write) {
+                unpacked_ = saturatingPlus(unpacked_, size);
+            }
             end = std::max(end, offset + static_cast<std::int64_t>(size));
             if (sizeKnown && end > declared) {
                 report(name, "more data than the header declares; the archive is damaged");
@@ -387,6 +391,15 @@ private:
                 status_.raise(ExitCode::Crc);
                 return Next::Continue;
             }
+            // Counted as the bytes arrive, whatever the header says: a copy's few header bytes
+            // must not make rar.exe write without end.
+            copiedByCopies_ = saturatingPlus(copiedByCopies_, block.size());
+            if (exceedsBound(copiedByCopies_, unpacked_, extraBytesAllowed)) {
+                report(name, "file copies would write more than twice what the archive unpacked "
+                             "and 256 MiB more; refused");
+                status_.raise(ExitCode::Warning);
+                return Next::Stop;
+            }
             checksums.add(block);
             if (archive_write_data_block(writer_.get(), block.data(), block.size(),
                                          static_cast<la_int64_t>(copied)) != ARCHIVE_OK) {
@@ -413,6 +426,9 @@ private:
     WriteArchive writer_;
     ExitStatus status_;
     std::size_t entries_ = 0;
+    // Bytes written from the archive's own data, and by file copies of it.
+    std::uint64_t unpacked_ = 0;
+    std::uint64_t copiedByCopies_ = 0;
 };
 
 } // namespace
