@@ -86,10 +86,13 @@ bool FailDeletion(int error)
 
 TFileIdentity IdentityOf(const struct stat& entry)
 {
-    return {static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino),
+    return {static_cast<std::uint64_t>(entry.st_dev),
+            static_cast<std::uint64_t>(entry.st_ino),
             static_cast<std::int64_t>(entry.st_size),
             static_cast<std::int64_t>(entry.st_mtim.tv_sec),
-            static_cast<std::int64_t>(entry.st_mtim.tv_nsec)};
+            static_cast<std::int64_t>(entry.st_mtim.tv_nsec),
+            static_cast<std::int64_t>(entry.st_ctim.tv_sec),
+            static_cast<std::int64_t>(entry.st_ctim.tv_nsec)};
 }
 
 // Removes the entry unless it is read-only or, when an identity is given, another file than
@@ -115,16 +118,16 @@ bool DeleteEntry(const QString& fileName, const TFileIdentity* identity)
     if (fstatat(parent.Get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return FailDeletion(errno);
     }
-    if (identity != nullptr && IdentityOf(entry) != *identity) {
-        SetLastError(ERROR_FILE_INVALID);
-        return false;
-    }
     // The read-only attribute, mapped as Samba and Wine map it: the owner may not write. It
     // holds for whoever runs the program, root included. A link has no attribute of its own
     // here; it goes, and what it leads to stays. The mode is read now, not remembered, so a
     // file made read-only while a run goes on is kept too.
     if (S_ISDIR(entry.st_mode) || (!S_ISLNK(entry.st_mode) && (entry.st_mode & S_IWUSR) == 0)) {
         return FailDeletion(EACCES);
+    }
+    if (identity != nullptr && IdentityOf(entry) != *identity) {
+        SetLastError(ERROR_FILE_INVALID);
+        return false;
     }
     if (unlinkat(parent.Get(), name.constData(), 0) != 0) {
         return FailDeletion(errno);

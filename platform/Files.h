@@ -17,8 +17,9 @@ bool FileExists(const QString& fileName, bool followLink = true);
 bool DeleteFile(const QString& fileName);
 
 // What tells a file from another that later takes its name (the disk and the file's number on
-// it), and from itself once written to (its size and the time of its last write, to the
-// nanosecond).
+// it), and from itself once written to (its size, the time of its last write, and the time of
+// its last change, which the system alone sets: a writer that puts the write time back, as
+// `cp -p` or `rsync -t` do, still moves it), each time to the nanosecond.
 struct TFileIdentity
 {
     std::uint64_t volume = 0;
@@ -26,6 +27,8 @@ struct TFileIdentity
     std::int64_t size = 0;
     std::int64_t lastWriteSeconds = 0;
     std::int64_t lastWriteNanoseconds = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
 
     bool operator==(const TFileIdentity&) const = default;
 };
@@ -36,7 +39,8 @@ std::optional<TFileIdentity> GetFileIdentity(const QString& fileName);
 
 // DeleteFile, only while the entry at the name is still of `identity`, as seen in the same
 // look as the read-only attribute: another file put in its place, or the same one written to
-// since, stays, with ERROR_FILE_INVALID from GetLastError.
+// or otherwise changed since, stays, with ERROR_FILE_INVALID from GetLastError (a file made
+// read-only meanwhile reports ERROR_ACCESS_DENIED, as DeleteFile does).
 bool DeleteFile(const QString& fileName, const TFileIdentity& identity);
 
 // Changes the process's current folder; false when that is not possible.

@@ -253,6 +253,19 @@ const IdentityCase identityCases[] = {
     {"touched one nanosecond later", MakeFile,
      [](const TempTree& tree) { CopyModificationTime(tree, "x.rar", "x.rar", 1); }, false,
      ERROR_FILE_INVALID},
+    // Same size, and the write time put back as `cp -p` or `rsync -t` put it: only the time of
+    // the last change, which the system alone sets, tells.
+    {"rewritten in place, its write time put back", MakeFile,
+     [](const TempTree& tree) {
+         tree.File("stamp.rar", "");
+         CopyModificationTime(tree, "x.rar", "stamp.rar");
+         QFile file(tree.Path("x.rar"));
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.write("new bytes");
+         file.close();
+         CopyModificationTime(tree, "stamp.rar", "x.rar");
+     },
+     false, ERROR_FILE_INVALID},
     {"removed", MakeFile, [](const TempTree& tree) { QFile::remove(tree.Path("x.rar")); }, false,
      ERROR_FILE_NOT_FOUND},
     {"made read-only", MakeFile, [](const TempTree& tree) { tree.Mode("x.rar", 0444); }, false,
