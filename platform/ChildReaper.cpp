@@ -71,7 +71,10 @@ void ChildReaper::Run(const std::stop_token& stop)
             // gone sees nothing of it open here either; until the reap its pid stays its own.
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i - 1));
             siginfo_t info{};
-            while (*ended > 0 && ::waitid(P_PID, static_cast<id_t>(*ended), &info, WEXITED) != 0 &&
+            // WNOHANG: should anyone else ever reap it first, the pid may name a new child of
+            // ours, and waiting for that one here would hold the lock for its whole run.
+            while (*ended > 0 &&
+                   ::waitid(P_PID, static_cast<id_t>(*ended), &info, WEXITED | WNOHANG) != 0 &&
                    errno == EINTR) {
             }
         }

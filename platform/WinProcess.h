@@ -5,9 +5,11 @@
 #include <cstdint>
 
 // The Windows process calls the converter is written against, on Linux. A child runs in a session
-// of its own with standard input, output and error on /dev/null, so no tool can ever wait for a
-// terminal; a process handle owns a pidfd, so waiting never busy-loops and a signal can never hit a
-// recycled pid. A call that fails leaves its reason for GetLastError (LastError.h).
+// and process group of its own with standard input, output and error on /dev/null, so no tool can
+// ever wait for a terminal; a process handle owns a pidfd, so waiting never busy-loops, and only
+// the handle reaps the child, so its pid, and its group's, can never name a recycled process while
+// the handle could still signal it. A call that fails leaves its reason for GetLastError
+// (LastError.h).
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;

@@ -24,7 +24,6 @@ public:
     explicit VolumeReader(const std::filesystem::path& path);
 
     [[nodiscard]] bool good() const { return in_.good(); }
-    [[nodiscard]] std::uint64_t position() const { return position_; }
     [[nodiscard]] std::uint64_t remaining() const { return size_ - position_; }
 
     // The next `count` bytes, or nothing when fewer are left.
