@@ -3,6 +3,7 @@
 #include "LastError.h"
 #include "NativeName.h"
 #include "Path.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,25 +45,6 @@ bool FileExists(const QString& fileName, bool followLink)
 }
 
 namespace {
-
-// A descriptor that is closed when it goes out of scope.
-class TDescriptor
-{
-public:
-    explicit TDescriptor(int descriptor) : fd(descriptor) {}
-    ~TDescriptor()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    [[nodiscard]] int Get() const { return fd; }
-
-private:
-    int fd;
-};
 
 bool FailDeletion(int error)
 {
@@ -109,7 +91,7 @@ bool DeleteEntry(const QString& fileName, const TFileIdentity* identity)
     const QByteArray name = native.mid(slash + 1);
     // Looked at and removed through one open folder: a folder on the way that is renamed or
     // swapped for a link in between cannot make the two steps meet different entries.
-    const TDescriptor parent(open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd parent(open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parent.Get() < 0) {
         return FailDeletion(errno);
     }

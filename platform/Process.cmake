@@ -21,5 +21,4 @@ target_sources(vessaryn_platform PRIVATE
     HandleTable.cpp
     ProgramSearch.h
     ProgramSearch.cpp
-    UniqueFd.h
 )

@@ -3,9 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-// Behind WinProcess.h; the converter does not use it.
-
-namespace process_internal {
+// Inside the platform only (the process calls, the file calls); the converter does not use it.
 
 // Owns one descriptor and closes it when it goes.
 class UniqueFd
@@ -39,5 +37,3 @@ private:
 
     int fd_ = -1;
 };
-
-} // namespace process_internal
